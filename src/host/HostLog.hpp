@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tideway::host {
+
+// The host's console. Plugins print items joined by a separator and ended by a terminator, like a
+// console print; the host's own lines carry a level. Where the text goes and which levels show is the
+// host's setting (by default: standard error, info and above).
+class HostLog {
+ public:
+  enum class Level { debug, info, warning, error, off };
+  using Sink = std::function<void(Level level, std::string_view text)>;
+
+  static void print(const std::vector<std::string>& items, std::string_view separator = " ",
+                    std::string_view terminator = "\n");
+  static void print(std::string_view item) { print(std::vector<std::string>{std::string(item)}); }
+
+  static void debug(std::string_view line);
+  static void info(std::string_view line);
+  static void warning(std::string_view line);
+  static void error(std::string_view line);
+
+  static void setLevel(Level level);
+  static Level level();
+  static bool enabled(Level level);
+  // Replaces where the text goes (tests capture it); an empty sink restores standard error.
+  static void setSink(Sink sink);
+  static std::optional<Level> levelFromName(std::string_view name);
+};
+
+}  // namespace tideway::host

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/Json.hpp"
+
+namespace tideway::host {
+
+inline constexpr const char* kRuntimeName = "Tideway";
+inline constexpr const char* kUnavailableCode = "UNAVAILABLE";
+inline constexpr const char* kUnimplementedCode = "UNIMPLEMENTED";
+inline constexpr const char* kUnimplementedMessage = "Not implemented.";
+
+// One answer to a call, as the plugin gave it.
+struct CallAnswer {
+  bool ok = true;
+  std::optional<JsonObject> data;  // resolve: the result; reject: extra data
+  std::string message;             // reject only
+  std::optional<std::string> code;
+  std::optional<std::string> underlyingError;  // the description of the error behind a rejection
+  bool keepAlive = false;                      // the call's keep-alive when it was answered
+};
+
+// Where a call's answers go; the runtime implements it. Any thread may answer.
+class CallChannel {
+ public:
+  virtual ~CallChannel() = default;
+  virtual void answer(CallAnswer answer) = 0;
+};
+
+// One call from the web application: a method name, options and the means to answer. Copies share the
+// call: answering through any copy answers the one call. The host answers each call exactly once; a
+// kept-alive call may be answered many times until keep-alive is switched off.
+class PluginCall {
+ public:
+  PluginCall(std::string callbackId, std::string methodName, JsonObject options,
+             std::shared_ptr<CallChannel> channel);
+
+  const std::string& callbackId() const;
+  const std::string& methodName() const;
+  const JsonObject& options() const;  // raw access by key
+
+  // Typed getters: a value of another type counts as absent.
+  std::optional<std::string> getString(std::string_view key) const;
+  std::string getString(std::string_view key, const std::string& defaultValue) const;
+  std::optional<std::int64_t> getInt(std::string_view key) const;
+  std::int64_t getInt(std::string_view key, std::int64_t defaultValue) const;
+  std::optional<double> getDouble(std::string_view key) const;
+  double getDouble(std::string_view key, double defaultValue) const;
+  std::optional<bool> getBool(std::string_view key) const;
+  bool getBool(std::string_view key, bool defaultValue) const;
+  std::optional<JsonObject> getObject(std::string_view key) const;
+  std::optional<JsonArray> getArray(std::string_view key) const;
+  // Nothing when any element is of another type.
+  std::optional<std::vector<std::string>> getStringArray(std::string_view key) const;
+  std::optional<std::vector<JsonObject>> getObjectArray(std::string_view key) const;
+
+  void resolve() const;
+  void resolve(JsonObject data) const;
+  void reject(std::string message, std::optional<std::string> code = std::nullopt,
+              std::optional<std::string> underlyingError = std::nullopt,
+              std::optional<JsonObject> data = std::nullopt) const;
+  // The host's rejection for what this platform does not offer (code UNAVAILABLE).
+  void unavailable(std::string message) const;
+  // The host's rejection for what is not implemented (code UNIMPLEMENTED, "Not implemented.").
+  void unimplemented() const;
+  void unimplemented(std::string message) const;
+
+  void setKeepAlive(bool keepAlive) const;
+  bool keepAlive() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  void send(CallAnswer answer) const;
+};
+
+}  // namespace tideway::host

@@ -1,0 +1,215 @@
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/Activity.hpp"
+
+namespace tideway::platform::dispatch {
+
+struct DispatchQueue::State {
+  std::string label;
+  mutable std::mutex mutex;
+  std::condition_variable hasWork;
+  std::deque<std::function<void()>> tasks;
+  bool stopping = false;
+  bool mainStopRequested = false;
+  std::thread thread;
+  std::thread::id runnerId;  // the thread that runs the tasks; empty for an undriven main queue
+
+  ~State() {
+    for (std::size_t i = 0; i < tasks.size(); ++i) Activity::end();
+  }
+
+  void push(std::function<void()> work) {
+    Activity::begin();
+    {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(work));
+    }
+    hasWork.notify_one();
+  }
+
+  bool popInto(std::function<void()>& task) {
+    std::lock_guard lock(mutex);
+    if (tasks.empty()) return false;
+    task = std::move(tasks.front());
+    tasks.pop_front();
+    return true;
+  }
+};
+
+namespace {
+
+thread_local const DispatchQueue::State* currentQueue = nullptr;
+
+// A task that throws must not take its queue's thread (or the process) with it.
+void runTask(const DispatchQueue::State* state, std::function<void()>& task) {
+  const auto* previous = currentQueue;
+  currentQueue = state;
+  try {
+    task();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dispatch: a task on %s threw: %s\n", state->label.c_str(), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "dispatch: a task on %s threw\n", state->label.c_str());
+  }
+  task = nullptr;  // captures die before the task counts as done
+  currentQueue = previous;
+  Activity::end();
+}
+
+void runSerial(std::shared_ptr<DispatchQueue::State> state) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(state->mutex);
+      state->hasWork.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+      if (state->tasks.empty()) return;
+      task = std::move(state->tasks.front());
+      state->tasks.pop_front();
+    }
+    runTask(state.get(), task);
+  }
+}
+
+}  // namespace
+
+DispatchQueue::DispatchQueue(std::string label, bool ownThread) : state_(std::make_shared<State>()) {
+  state_->label = std::move(label);
+  if (ownThread) {
+    state_->thread = std::thread(runSerial, state_);
+    state_->runnerId = state_->thread.get_id();
+  }
+}
+
+DispatchQueue::~DispatchQueue() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->hasWork.notify_all();
+  if (state_->thread.joinable()) {
+    if (state_->thread.get_id() == std::this_thread::get_id()) {
+      state_->thread.detach();  // released by its own task: the thread ends after that task
+    } else {
+      state_->thread.join();
+    }
+  }
+}
+
+DispatchQueue& DispatchQueue::main() {
+  static std::shared_ptr<DispatchQueue> instance(new DispatchQueue("main", false));
+  return *instance;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label) {
+  return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), true));
+}
+
+const std::string& DispatchQueue::label() const { return state_->label; }
+
+void DispatchQueue::async(std::function<void()> work) {
+  state_->push(std::move(work));
+  if (!state_->thread.joinable()) Activity::notify();  // someone settling may drive the main queue
+}
+
+void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {
+  async([item] { item->perform(); });
+}
+
+void DispatchQueue::asyncAfter(double seconds, std::function<void()> work) {
+  Clock& clock = Clock::shared();
+  asyncAfter(clock.now() + durationFromSeconds(seconds > 0 ? seconds : 0), std::move(work));
+}
+
+void DispatchQueue::asyncAfter(double seconds, const std::shared_ptr<DispatchWorkItem>& item) {
+  asyncAfter(seconds, [item] { item->perform(); });
+}
+
+void DispatchQueue::asyncAfter(TimePoint deadline, std::function<void()> work) {
+  Clock::shared().schedule(deadline, shared_from_this(), std::move(work));
+}
+
+void DispatchQueue::sync(const std::function<void()>& work) {
+  if (isCurrent()) {
+    work();
+    return;
+  }
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  async([&] {
+    work();
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneChanged.notify_all();
+  });
+  std::unique_lock lock(doneMutex);
+  while (!done) {
+    if (mayDriveMainHere() && !state_->thread.joinable()) {
+      lock.unlock();
+      drainMain();
+      lock.lock();
+      continue;
+    }
+    doneChanged.wait(lock);
+  }
+}
+
+bool DispatchQueue::isCurrent() const { return currentQueue == state_.get(); }
+
+void DispatchQueue::runMain() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->runnerId = std::this_thread::get_id();
+  }
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(state_->mutex);
+      state_->hasWork.wait(lock, [&] { return state_->mainStopRequested || !state_->tasks.empty(); });
+      if (state_->mainStopRequested) break;
+      task = std::move(state_->tasks.front());
+      state_->tasks.pop_front();
+    }
+    runTask(state_.get(), task);
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->runnerId = {};
+  state_->mainStopRequested = false;
+}
+
+void DispatchQueue::stopMain() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->mainStopRequested = true;
+  }
+  state_->hasWork.notify_all();
+}
+
+std::size_t DispatchQueue::drainMain() {
+  std::size_t ran = 0;
+  std::function<void()> task;
+  while (state_->popInto(task)) {
+    runTask(state_.get(), task);
+    ++ran;
+  }
+  return ran;
+}
+
+bool DispatchQueue::hasPendingTasks() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->tasks.empty();
+}
+
+bool DispatchQueue::mayDriveMainHere() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->runnerId == std::thread::id{} || state_->runnerId == std::this_thread::get_id();
+}
+
+}  // namespace tideway::platform::dispatch

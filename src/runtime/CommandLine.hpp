@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tideway::runtime {
+
+// tideway run --stdio [--config FILE] [--container DIR] [--world FILE] [--virtual-clock] [--log-level LEVEL]
+// tideway --help | --version
+struct CommandLine {
+  enum class Command { runStdio, help, version };
+  Command command = Command::help;
+  std::optional<std::string> configPath;
+  std::optional<std::string> containerPath;
+  std::optional<std::string> worldPath;
+  bool virtualClock = false;
+  std::optional<std::string> logLevel;
+};
+
+// Nothing (and the reason in `error`) for a command line Tideway does not understand.
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error);
+std::string usageText();
+
+}  // namespace tideway::runtime

@@ -1,0 +1,150 @@
+#include "runtime/HostViewController.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/HostLog.hpp"
+#include "host/PlatformValues.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/ProcessInfo.hpp"
+#include "platform/foundation/SandboxDirectories.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/ApplicationMain.hpp"
+#include "runtime/Backends.hpp"
+#include "runtime/CommandLine.hpp"
+#include "runtime/PluginRegistry.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/RuntimeBridge.hpp"
+#include "runtime/RuntimeConfig.hpp"
+#include "runtime/SimulationControl.hpp"
+#include "runtime/StdioTransport.hpp"
+
+namespace tideway::runtime {
+
+namespace dispatch = platform::dispatch;
+namespace foundation = platform::foundation;
+namespace ui = platform::ui;
+
+struct HostViewController::Session {
+  CommandLine commandLine;
+  RuntimeConfig config;
+  std::unique_ptr<StdioTransport> transport;
+  std::unique_ptr<RuntimeBridge> bridge;
+  SimulationControl simulation;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<Backends> backends;
+
+  ~Session() {
+    if (transport) transport->join();
+    dispatch::Clock::shared().discardPendingTimers();
+    if (runtime) runtime->shutdown();
+    dispatch::DispatchQueue::main().drainMain();
+    backends.reset();
+    runtime.reset();
+  }
+};
+
+namespace {
+
+void terminateSoon(int status) {
+  dispatch::DispatchQueue::main().async([status] { ui::Application::shared().terminate(status); });
+}
+
+}  // namespace
+
+HostViewController::HostViewController() = default;
+HostViewController::~HostViewController() = default;
+
+void HostViewController::registerAsMainInterface() {
+  ui::ClassRegistry::registerMainInterface([] { return std::make_shared<HostViewController>(); });
+}
+
+void HostViewController::viewDidLoad() {
+  auto session = std::make_unique<Session>();
+  std::string error;
+  auto commandLine = parseCommandLine(foundation::ProcessInfo::arguments(), error);
+  if (!commandLine) {
+    std::cerr << "tideway: " << error << "\n\n" << usageText();
+    terminateSoon(2);
+    return;
+  }
+  session->commandLine = *commandLine;
+  if (commandLine->command == CommandLine::Command::help) {
+    std::cout << usageText() << std::flush;
+    terminateSoon(0);
+    return;
+  }
+  if (commandLine->command == CommandLine::Command::version) {
+    std::cout << "tideway 0.1.0\n" << std::flush;
+    terminateSoon(0);
+    return;
+  }
+
+  // From here on standard output carries protocol lines only.
+  session->transport = std::make_unique<StdioTransport>();
+  if (commandLine->logLevel) host::HostLog::setLevel(*host::HostLog::levelFromName(*commandLine->logLevel));
+
+  if (commandLine->configPath) {
+    auto loaded = loadConfig(*commandLine->configPath, error);
+    if (!loaded) {
+      host::HostLog::error(error);
+      terminateSoon(2);
+      return;
+    }
+    session->config = std::move(*loaded);
+  } else {
+    session->config = defaultConfig();
+  }
+  RuntimeConfig& config = session->config;
+  if (commandLine->containerPath) config.containerPath = *commandLine->containerPath;
+  if (commandLine->worldPath) config.bluetooth.set("world", *commandLine->worldPath);
+
+  if (commandLine->virtualClock) dispatch::Clock::shared().useManual(dispatch::Clock::shared().now());
+
+  if (!foundation::prepareContainer(config.containerPath, &error)) {
+    host::HostLog::error("cannot prepare the container: " + error);
+    terminateSoon(2);
+    return;
+  }
+  foundation::setContainerPath(config.containerPath);
+  std::optional<foundation::Dictionary> info;
+  if (config.bundleInfo) info = host::toPlatformDictionary(*config.bundleInfo);
+  foundation::Bundle::main().configure(std::move(info), config.localizations, config.resourcesPath);
+
+  host::HostConfiguration hostConfig{config.appId, config.containerPath, config.resourcesPath, "tideway://localhost"};
+  session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this());
+  session->runtime = std::make_unique<Runtime>(session->transport->sink());
+  Runtime& runtime = *session->runtime;
+  session->simulation.setReporter([&runtime](host::JsonObject report) { runtime.sendSim(std::move(report)); });
+  runtime.setSimulationControl(&session->simulation);
+
+  session->backends = std::make_unique<Backends>(
+      HostEnvironment{config, session->commandLine, runtime, *session->bridge, session->simulation});
+  if (!session->backends->failure().empty()) {
+    host::HostLog::error(session->backends->failure());
+    terminateSoon(2);
+    return;
+  }
+
+  registerBuiltInPlugins();
+  for (const auto& className : PluginRegistry::shared().classNames()) {
+    auto plugin = PluginRegistry::shared().create(className);
+    if (!plugin) continue;
+    host::PluginSettings settings(config.plugins.getObject(plugin->jsName()).value_or(host::JsonObject{}));
+    runtime.addPlugin(std::move(plugin), session->bridge.get(), std::move(settings));
+  }
+  runtime.loadPlugins();
+
+  const bool lockstep = commandLine->virtualClock;
+  session->transport->start(runtime, lockstep, [&runtime, lockstep] {
+    if (lockstep) {
+      for (const auto& open : runtime.openCalls()) host::HostLog::warning("call still open at end of input: " + open);
+    }
+    terminateSoon(0);
+  });
+  session_ = std::move(session);
+}
+
+}  // namespace tideway::runtime

@@ -1,0 +1,296 @@
+#include "runtime/Runtime.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "host/HostLog.hpp"
+#include "host/JsonText.hpp"
+#include "runtime/SimulationControl.hpp"
+
+namespace tideway::runtime {
+
+using host::CallAnswer;
+using host::JsonObject;
+using host::JsonValue;
+
+namespace {
+
+JsonValue stringifyDatesIn(JsonValue value) {
+  if (const auto* date = value.asDate()) return JsonValue(platform::foundation::formatISO8601(*date, true));
+  if (auto* array = value.asArray()) {
+    for (auto& element : *array) element = stringifyDatesIn(std::move(element));
+  } else if (auto* object = value.asObject()) {
+    *object = stringifyDates(std::move(*object));
+  }
+  return value;
+}
+
+std::string quoted(const std::string& text) { return host::toJsonText(JsonValue(text)); }
+
+}  // namespace
+
+JsonObject stringifyDates(JsonObject options) {
+  JsonObject out;
+  for (std::size_t i = 0; i < options.size(); ++i) out.set(options.keys()[i], stringifyDatesIn(options.valueAt(i)));
+  return out;
+}
+
+// The plugins' way back into the runtime, for events and answers. The runtime detaches it when it shuts
+// down, so that an answer or event arriving later (from a thread the runtime does not own) is dropped.
+class Runtime::Events : public host::EventSink {
+ public:
+  explicit Events(Runtime* runtime) : runtime_(runtime) {}
+  void notifyListeners(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
+                       bool retainUntilConsumed) override {
+    std::lock_guard lock(mutex_);
+    if (runtime_) runtime_->deliverEvent(jsName, eventName, std::move(data), retainUntilConsumed);
+  }
+  void answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
+    std::lock_guard lock(mutex_);
+    if (runtime_) runtime_->answer(id, serial, std::move(answer));
+  }
+  void detach() {
+    std::lock_guard lock(mutex_);
+    runtime_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  Runtime* runtime_;
+};
+
+// One call's way back.
+class Runtime::Channel : public host::CallChannel {
+ public:
+  Channel(std::shared_ptr<Events> events, std::string id, std::uint64_t serial)
+      : events_(std::move(events)), id_(std::move(id)), serial_(serial) {}
+  void answer(CallAnswer answer) override { events_->answer(id_, serial_, std::move(answer)); }
+
+ private:
+  std::shared_ptr<Events> events_;
+  std::string id_;
+  std::uint64_t serial_;
+};
+
+Runtime::Runtime(std::shared_ptr<MessageSink> out) : out_(std::move(out)), events_(std::make_shared<Events>(this)) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::addPlugin(std::shared_ptr<host::PluginBase> plugin, host::HostBridge* bridge,
+                        host::PluginSettings settings) {
+  plugin->attach(bridge, std::move(settings), events_);
+  auto queue = platform::dispatch::DispatchQueue::makeSerial("plugin." + plugin->jsName());
+  plugins_.push_back({std::move(plugin), std::move(queue)});
+}
+
+void Runtime::loadPlugins() {
+  for (auto& plugin : plugins_) plugin.instance->load();
+}
+
+std::shared_ptr<host::PluginBase> Runtime::plugin(const std::string& jsName) const {
+  const Plugin* found = findPlugin(jsName);
+  return found ? found->instance : nullptr;
+}
+
+const Runtime::Plugin* Runtime::findPlugin(const std::string& jsName) const {
+  for (const auto& plugin : plugins_) {
+    if (plugin.instance->jsName() == jsName) return &plugin;
+  }
+  return nullptr;
+}
+
+void Runtime::setSimulationControl(SimulationControl* simulation) { simulation_ = simulation; }
+
+void Runtime::shutdown() {
+  events_->detach();
+  for (auto& plugin : plugins_) plugin.queue.reset();  // joins each queue's thread
+  plugins_.clear();
+}
+
+void Runtime::receive(std::string_view text, std::size_t lineNumber) {
+  std::string parseError;
+  host::JsonParseOptions options;
+  options.taggedDates = true;
+  const auto message = host::parseJson(text, options, &parseError);
+  if (!message) {
+    sendError("Malformed JSON: " + parseError, lineNumber);
+    return;
+  }
+  const JsonObject* object = message->asObject();
+  if (!object) {
+    sendError("A message must be a JSON object", lineNumber);
+    return;
+  }
+  const auto type = object->getString("type");
+  if (!type) {
+    sendError("A message needs a \"type\"", lineNumber, object->getString("id"));
+  } else if (*type == "call") {
+    receiveCall(*object, lineNumber);
+  } else if (*type == "listen" || *type == "unlisten") {
+    receiveListen(*object, lineNumber, *type == "listen");
+  } else if (*type == "sim") {
+    if (!simulation_) {
+      sendError("Simulation commands need the simulated platform", lineNumber);
+    } else if (auto failure = simulation_->perform(*object)) {
+      sendError(*failure, lineNumber);
+    }
+  } else {
+    sendError("Unknown message type " + quoted(*type), lineNumber, object->getString("id"));
+  }
+}
+
+void Runtime::receiveCall(const JsonObject& message, std::size_t lineNumber) {
+  const auto id = message.getString("id");
+  if (!id) {
+    sendError("A call needs a text \"id\"", lineNumber);
+    return;
+  }
+  const auto pluginName = message.getString("plugin");
+  const auto methodName = message.getString("method");
+  if (!pluginName || !methodName) {
+    sendError("A call needs a text \"plugin\" and \"method\"", lineNumber, id);
+    return;
+  }
+  JsonObject options;
+  if (const JsonValue* given = message.find("options"); given && !given->isNull()) {
+    if (!given->asObject()) {
+      sendError("A call's \"options\" must be an object", lineNumber, id);
+      return;
+    }
+    options = *given->asObject();
+  }
+
+  const Plugin* plugin = findPlugin(*pluginName);
+  const host::PluginMethodDescriptor* method = plugin ? plugin->instance->method(*methodName) : nullptr;
+
+  std::uint64_t serial;
+  {
+    std::lock_guard lock(mutex_);
+    if (openCalls_.count(*id)) {
+      sendError("Call " + quoted(*id) + " is still open", lineNumber, id);
+      return;
+    }
+    serial = nextSerial_++;
+    openCalls_[*id] = {serial, *pluginName, *methodName};
+  }
+  auto channel = std::make_shared<Channel>(events_, *id, serial);
+  if (!plugin) {
+    host::PluginCall(*id, *methodName, {}, channel)
+        .unimplemented("Plugin " + quoted(*pluginName) + " is not available on " + host::kRuntimeName + ".");
+    return;
+  }
+  if (!method) {
+    host::PluginCall(*id, *methodName, {}, channel)
+        .unimplemented("Method " + quoted(*methodName) + " is not implemented by plugin " + quoted(*pluginName) + ".");
+    return;
+  }
+  if (plugin->instance->shouldStringifyDatesInCalls()) options = stringifyDates(std::move(options));
+
+  host::PluginCall call(*id, *methodName, std::move(options), channel);
+  if (method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);
+  plugin->queue->async([call, run = method->method, name = *pluginName + "." + *methodName] {
+    try {
+      run(call);
+    } catch (const std::exception& error) {
+      host::HostLog::error(name + " threw: " + error.what());
+      call.setKeepAlive(false);
+      call.reject(error.what());
+    } catch (...) {
+      host::HostLog::error(name + " threw");
+      call.setKeepAlive(false);
+      call.reject("The method failed.");
+    }
+  });
+}
+
+void Runtime::receiveListen(const JsonObject& message, std::size_t lineNumber, bool listen) {
+  const auto pluginName = message.getString("plugin");
+  const auto eventName = message.getString("event");
+  if (!pluginName || !eventName) {
+    sendError("A listen or unlisten needs a text \"plugin\" and \"event\"", lineNumber);
+    return;
+  }
+  if (!findPlugin(*pluginName)) {
+    sendError("Plugin " + quoted(*pluginName) + " is not available on " + std::string(host::kRuntimeName) + ".",
+              lineNumber);
+    return;
+  }
+  const auto key = std::make_pair(*pluginName, *eventName);
+  std::lock_guard lock(mutex_);
+  if (!listen) {
+    listeners_.erase(key);
+    return;
+  }
+  listeners_.insert(key);
+  auto retained = retained_.find(key);
+  if (retained == retained_.end()) return;
+  auto events = std::move(retained->second);
+  retained_.erase(retained);
+  for (const auto& data : events) sendEvent(key.first, key.second, data);
+}
+
+void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
+  std::lock_guard lock(mutex_);
+  auto open = openCalls_.find(id);
+  if (open == openCalls_.end() || open->second.serial != serial) {
+    host::HostLog::debug("dropped an answer to call " + quoted(id) + ", which is no longer open");
+    return;
+  }
+  if (!answer.ok && answer.underlyingError) {
+    host::HostLog::debug("call " + quoted(id) + " rejected; underlying error: " + *answer.underlyingError);
+  }
+  if (!answer.keepAlive) openCalls_.erase(open);
+
+  JsonObject line{{"type", "result"}, {"id", id}, {"ok", answer.ok}};
+  if (answer.keepAlive) line.set("keepAlive", true);
+  if (answer.ok) {
+    if (answer.data) line.set("data", std::move(*answer.data));
+  } else {
+    JsonObject error{{"message", std::move(answer.message)}};
+    if (answer.code) error.set("code", std::move(*answer.code));
+    if (answer.data) error.set("data", std::move(*answer.data));
+    line.set("error", std::move(error));
+  }
+  out_->send(host::toJsonText(JsonValue(std::move(line))));
+}
+
+void Runtime::deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
+                           bool retain) {
+  const auto key = std::make_pair(jsName, eventName);
+  std::lock_guard lock(mutex_);
+  if (listeners_.count(key)) {
+    sendEvent(jsName, eventName, data);
+  } else if (retain) {
+    retained_[key].push_back(std::move(data));
+  }
+}
+
+void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {
+  JsonObject line{{"type", "event"}, {"plugin", jsName}, {"event", eventName}};
+  if (data) line.set("data", *data);
+  out_->send(host::toJsonText(JsonValue(std::move(line))));
+}
+
+void Runtime::sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id) {
+  JsonObject line{{"type", "error"}, {"message", message}, {"line", static_cast<double>(lineNumber)}};
+  if (id) line.set("id", *id);
+  out_->send(host::toJsonText(JsonValue(std::move(line))));
+}
+
+void Runtime::sendSim(JsonObject report) {
+  JsonObject line{{"type", "sim"}};
+  for (std::size_t i = 0; i < report.size(); ++i) line.set(report.keys()[i], report.valueAt(i));
+  out_->send(host::toJsonText(JsonValue(std::move(line))));
+}
+
+std::vector<std::string> Runtime::openCalls() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::uint64_t, std::string>> ordered;
+  for (const auto& [id, call] : openCalls_) ordered.emplace_back(call.serial, id + " (" + call.plugin + "." + call.method + ")");
+  std::sort(ordered.begin(), ordered.end());
+  std::vector<std::string> out;
+  for (auto& entry : ordered) out.push_back(std::move(entry.second));
+  return out;
+}
+
+}  // namespace tideway::runtime

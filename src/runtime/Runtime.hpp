@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/Json.hpp"
+#include "host/PluginBase.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "runtime/MessageSink.hpp"
+
+namespace tideway::runtime {
+
+class SimulationControl;
+
+// The host's core: it owns the plugins, runs each incoming call's method on the plugin's own serial
+// queue, keeps the books of open calls (one answer each, or many for a kept-alive call), delivers events
+// to listeners (queueing retained ones until a listener comes) and reports malformed messages. The
+// messages are those of the bridge: JSON objects of type "call", "listen", "unlisten" and "sim" in;
+// "result", "event", "error" and "sim" out.
+class Runtime {
+ public:
+  explicit Runtime(std::shared_ptr<MessageSink> out);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Adds a plugin: attaches it and gives it its queue. Load hooks run in loadPlugins.
+  void addPlugin(std::shared_ptr<host::PluginBase> plugin, host::HostBridge* bridge, host::PluginSettings settings);
+  void loadPlugins();
+  std::shared_ptr<host::PluginBase> plugin(const std::string& jsName) const;
+
+  void setSimulationControl(SimulationControl* simulation);
+
+  // One message of the web application, as text (lineNumber is used in error reports).
+  void receive(std::string_view text, std::size_t lineNumber);
+
+  // The calls still open: their ids with plugin and method, in the order they arrived.
+  std::vector<std::string> openCalls() const;
+
+  // Stops the plugin queues (pending tasks are dropped) and releases the plugins.
+  void shutdown();
+
+  void sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id = {});
+  void sendSim(host::JsonObject report);
+
+ private:
+  class Channel;
+  class Events;
+  struct Plugin {
+    std::shared_ptr<host::PluginBase> instance;
+    std::shared_ptr<platform::dispatch::DispatchQueue> queue;
+  };
+  struct OpenCall {
+    std::uint64_t serial;
+    std::string plugin;
+    std::string method;
+  };
+
+  void receiveCall(const host::JsonObject& message, std::size_t lineNumber);
+  void receiveListen(const host::JsonObject& message, std::size_t lineNumber, bool listen);
+  void answer(const std::string& id, std::uint64_t serial, host::CallAnswer answer);
+  void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<host::JsonObject> data,
+                    bool retain);
+  void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<host::JsonObject>& data);
+  const Plugin* findPlugin(const std::string& jsName) const;
+
+  std::shared_ptr<MessageSink> out_;
+  std::shared_ptr<Events> events_;
+  std::vector<Plugin> plugins_;
+  SimulationControl* simulation_ = nullptr;
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::map<std::string, OpenCall> openCalls_;
+  std::uint64_t nextSerial_ = 1;
+  std::set<std::pair<std::string, std::string>> listeners_;
+  std::map<std::pair<std::string, std::string>, std::vector<std::optional<host::JsonObject>>> retained_;
+};
+
+// Dates in call options become ISO 8601 text (with milliseconds).
+host::JsonObject stringifyDates(host::JsonObject options);
+
+}  // namespace tideway::runtime

@@ -1,0 +1,74 @@
+#include "runtime/RuntimeBridge.hpp"
+
+#include <filesystem>
+
+namespace tideway::runtime {
+
+namespace fs = std::filesystem;
+using platform::foundation::URL;
+
+namespace {
+
+constexpr const char* kWebPrefix = "tideway://localhost/";
+constexpr const char* kFilePrefix = "_tideway_file_";
+
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The path with symbolic links resolved as far as it exists; nothing when it is not inside `root`.
+std::optional<fs::path> inside(const fs::path& root, const fs::path& path) {
+  if (root.empty()) return std::nullopt;
+  std::error_code error;
+  const fs::path base = fs::weakly_canonical(root, error);
+  if (error) return std::nullopt;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) return std::nullopt;
+  auto [rootEnd, unused] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+  (void)unused;
+  if (rootEnd != base.end()) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace
+
+RuntimeBridge::RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController)
+    : config_(std::move(config)), viewController_(std::move(viewController)) {}
+
+std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() const { return viewController_.lock(); }
+
+std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
+  const std::string& text = webURL.absoluteString();
+  const fs::path web = config_.resourcesPath.empty() ? fs::path() : fs::path(config_.resourcesPath) / "www";
+  std::optional<fs::path> file;
+  if (text.rfind(kWebPrefix, 0) == 0) {
+    std::string rest = text.substr(std::string(kWebPrefix).size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const std::string path = percentDecoded(rest);
+    if (path.rfind(std::string(kFilePrefix) + "/", 0) == 0) {
+      const fs::path absolute = fs::path(path.substr(std::string(kFilePrefix).size()));
+      file = inside(config_.containerPath, absolute);
+      if (!file) file = inside(web, absolute);
+    } else {
+      file = inside(web, web / path);
+    }
+  } else if (webURL.isFileURL() && text.rfind("file://", 0) == 0) {
+    const fs::path absolute = percentDecoded(text.substr(7));
+    file = inside(config_.containerPath, absolute);
+    if (!file) file = inside(web, absolute);
+  }
+  if (!file) return std::nullopt;
+  return URL::fileURLWithPath(file->string());
+}
+
+}  // namespace tideway::runtime

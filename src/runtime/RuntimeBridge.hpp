@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "host/HostBridge.hpp"
+#include "host/HostNotificationRouter.hpp"
+
+namespace tideway::runtime {
+
+// The runtime's HostBridge: the presenting view controller, the configuration, the notification router
+// and the mapping of the web application's URLs to local files.
+class RuntimeBridge : public host::HostBridge {
+ public:
+  RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController);
+
+  std::shared_ptr<platform::ui::ViewController> viewController() const override;
+  const host::HostConfiguration& config() const override { return config_; }
+  host::HostNotificationRouter& notificationRouter() override { return router_; }
+  // tideway://localhost/<path> → <resources>/www/<path>; tideway://localhost/_tideway_file_/<abs path> and
+  // file URLs → that file, when it lies inside the container or the web folder. Nothing otherwise.
+  std::optional<platform::foundation::URL> localURL(const platform::foundation::URL& webURL) const override;
+
+ private:
+  host::HostConfiguration config_;
+  std::weak_ptr<platform::ui::ViewController> viewController_;
+  host::HostNotificationRouter router_;
+};
+
+}  // namespace tideway::runtime

@@ -1,0 +1,73 @@
+#include "runtime/RuntimeConfig.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/JsonText.hpp"
+
+namespace tideway::runtime {
+
+namespace fs = std::filesystem;
+
+std::string RuntimeConfig::resolvePath(const std::string& path) const {
+  if (path.empty() || fs::path(path).is_absolute()) return path;
+  return (fs::path(baseDirectory) / path).lexically_normal().string();
+}
+
+std::string defaultContainerPath(const std::string& appId) {
+  std::string base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/share";
+  } else {
+    base = fs::temp_directory_path().string();
+  }
+  return (fs::path(base) / "tideway" / appId).string();
+}
+
+RuntimeConfig defaultConfig() {
+  RuntimeConfig config;
+  config.baseDirectory = fs::current_path().string();
+  config.containerPath = defaultContainerPath(config.appId);
+  return config;
+}
+
+std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the configuration file " + path;
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string parseError;
+  const auto document = host::parseJson(text.str(), {}, &parseError);
+  if (!document || !document->asObject()) {
+    error = path + ": " + (document ? "the configuration must be a JSON object" : parseError);
+    return std::nullopt;
+  }
+  const host::JsonObject& root = *document->asObject();
+
+  RuntimeConfig config = defaultConfig();
+  config.baseDirectory = fs::absolute(path).parent_path().string();
+  if (auto appId = root.getString("appId")) config.appId = *appId;
+  if (auto bundle = root.getObject("bundle")) {
+    if (auto localizations = bundle->getArray("localizations")) {
+      config.localizations = host::stringElements(*localizations).value_or(std::vector<std::string>{});
+    }
+    bundle->erase("localizations");
+    config.bundleInfo = std::move(*bundle);
+  }
+  if (auto resources = root.getString("resources")) config.resourcesPath = config.resolvePath(*resources);
+  if (auto plugins = root.getObject("plugins")) config.plugins = std::move(*plugins);
+  config.containerPath = root.getString("container").has_value() ? config.resolvePath(*root.getString("container"))
+                                                                 : defaultContainerPath(config.appId);
+  if (auto bluetooth = root.getObject("bluetooth")) config.bluetooth = std::move(*bluetooth);
+  if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
+  return config;
+}
+
+}  // namespace tideway::runtime

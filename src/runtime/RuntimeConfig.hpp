@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/Json.hpp"
+
+namespace tideway::runtime {
+
+// The configuration file (--config FILE): every key optional. Relative paths are relative to the file.
+struct RuntimeConfig {
+  std::string appId = "org.tideway.app";
+  std::optional<host::JsonObject> bundleInfo;  // "bundle" less "localizations"; absent: no information dictionary
+  std::vector<std::string> localizations;
+  std::string resourcesPath;  // holds www/ and public/
+  host::JsonObject plugins;   // settings blocks by JS name
+  std::string containerPath;  // default: $XDG_DATA_HOME/tideway/<appId> (or ~/.local/share/...)
+  host::JsonObject bluetooth;
+  host::JsonObject notifications;
+  std::string baseDirectory;  // the config file's folder; the working directory without a file
+
+  // Resolves `path` against the config file's folder.
+  std::string resolvePath(const std::string& path) const;
+};
+
+// Reads the file; on failure returns nothing and says why.
+std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& error);
+RuntimeConfig defaultConfig();
+std::string defaultContainerPath(const std::string& appId);
+
+}  // namespace tideway::runtime
