@@ -1,10 +1,14 @@
 #include "runtime/PluginRegistry.hpp"
 
+#include "appstate/AppPlugin.hpp"
+
 namespace tideway::runtime {
 
 void registerBuiltInPlugins() {
   static const bool registered = [] {
     // Each plugin of Tideway registers here under its class name.
+    auto& registry = PluginRegistry::shared();
+    registry.registerClass("AppPlugin", [] { return std::make_shared<appstate::AppPlugin>(); });
     return true;
   }();
   (void)registered;

@@ -9,8 +9,8 @@ namespace {
 
 using host::JsonObject;
 using host::JsonValue;
+using testing::messagesOfType;
 using testing::resultFor;
-using testing::runSession;
 
 std::string call(const std::string& id, const std::string& method, const std::string& options = "{}",
                  const std::string& plugin = "Probe") {
@@ -18,27 +18,161 @@ std::string call(const std::string& id, const std::string& method, const std::st
          R"(","options":)" + options + "}";
 }
 
+std::string listen(const std::string& event, const std::string& type = "listen") {
+  return R"({"type":")" + type + R"(","plugin":"Probe","event":")" + event + R"("})";
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override { container_ = testing::makeTemporaryDirectory(); }
-  testing::Session run(const std::vector<std::string>& input, bool virtualClock = true) {
-    std::vector<std::string> args{"--container", container_};
-    if (virtualClock) args.push_back("--virtual-clock");
-    return runSession(TIDEWAY_TESTHOST, args, input);
+  testing::Session run(const std::vector<std::string>& input, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--container", container_, "--virtual-clock"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto session = testing::runSession(TIDEWAY_TESTHOST, args, input);
+    EXPECT_EQ(session.exitStatus, 0) << session.errorText;
+    return session;
   }
   std::string container_;
 };
 
 TEST_F(BridgeTest, UnknownPluginOrMethodIsRejectedAndTheRuntimeGoesOn) {
-  const auto session = runSession(TIDEWAY_BINARY, {"--container", container_},
-                                  {call("1", "x", "{}", "Nope"), call("2", "nothing", "{}", "App")});
+  const auto session = testing::runSession(TIDEWAY_BINARY, {"--container", container_},
+                                           {call("1", "x", "{}", "Nope"), call("2", "nothing", "{}", "App")});
   ASSERT_EQ(session.exitStatus, 0);
   ASSERT_EQ(session.lines.size(), 2u) << session.errorText;
-  const auto first = resultFor(session, "1");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->getBool("ok"), false);
-  EXPECT_EQ(first->getObject("error")->getString("code"), "UNIMPLEMENTED");
-  EXPECT_EQ(resultFor(session, "2")->getBool("ok"), false);
+  for (const char* id : {"1", "2"}) {
+    const auto result = resultFor(session, id);
+    ASSERT_TRUE(result) << id;
+    EXPECT_EQ(result->getBool("ok"), false);
+    EXPECT_EQ(result->getObject("error")->getString("code"), "UNIMPLEMENTED");
+  }
+}
+
+TEST_F(BridgeTest, AnswersComeOnceFromAnyThread) {
+  const auto session = run({call("1", "fromThread"), call("2", "resolveTwice"), call("3", "noop")}, {"--log-level", "debug"});
+  ASSERT_EQ(messagesOfType(session, "result").size(), 3u) << session.errorText;
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getString("thread"), "worker");
+  EXPECT_EQ(resultFor(session, "2")->getObject("data")->getDouble("answer"), 1);
+  EXPECT_FALSE(resultFor(session, "3")->contains("data"));
+  EXPECT_NE(session.errorText.find("dropped an answer to call \"2\""), std::string::npos);
+}
+
+TEST_F(BridgeTest, KeptAliveCallIsAnsweredUntilClosed) {
+  const auto session = run({call("7", "ticks", R"({"count":3})")});
+  const auto results = messagesOfType(session, "result");
+  ASSERT_EQ(results.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i].getBool("keepAlive"), true);
+    EXPECT_EQ(results[i].getObject("data")->getDouble("tick"), i + 1);
+  }
+  EXPECT_FALSE(results[3].contains("keepAlive"));
+  EXPECT_EQ(results[3].getObject("data")->getBool("done"), true);
+}
+
+TEST_F(BridgeTest, RetainedEventsWaitForTheFirstListenerOnly) {
+  const auto session = run({
+      call("1", "emit", R"({"event":"e","data":{"n":1},"retain":true})"),
+      call("2", "emit", R"({"event":"e","data":{"n":2}})"),  // not retained: nobody hears it
+      call("3", "emit", R"({"event":"e","data":{"n":3},"retain":true})"),
+      listen("e"),
+      listen("e", "unlisten"),
+      listen("e"),
+      call("4", "emit", R"({"event":"e","data":{"n":4}})"),
+  });
+  const auto events = messagesOfType(session, "event");
+  ASSERT_EQ(events.size(), 3u) << session.errorText;
+  EXPECT_EQ(events[0].getObject("data")->getDouble("n"), 1);
+  EXPECT_EQ(events[1].getObject("data")->getDouble("n"), 3);
+  EXPECT_EQ(events[2].getObject("data")->getDouble("n"), 4);
+}
+
+TEST_F(BridgeTest, DatesInOptionsBecomeTextUnlessThePluginSwitchesThatOff) {
+  const std::string options = R"({"at":{"$date":"2026-12-20T08:30:00.000Z"},"plain":{"$date":"not a date"}})";
+  const auto session = run({
+      call("1", "types", options),
+      call("2", "echo", options),
+      call("3", "setDateConversion", R"({"stringify":false})"),
+      call("4", "types", options),
+  });
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getString("at"), "string");
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getString("plain"), "object");
+  EXPECT_EQ(resultFor(session, "2")->getObject("data")->getString("at"), "2026-12-20T08:30:00.000Z");
+  EXPECT_EQ(resultFor(session, "4")->getObject("data")->getString("at"), "date");
+}
+
+TEST_F(BridgeTest, AnExceptionInAMethodBecomesARejection) {
+  const auto session = run({call("1", "throw"), call("2", "noop")});
+  const auto failed = resultFor(session, "1");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->getBool("ok"), false);
+  EXPECT_EQ(failed->getObject("error")->getString("message"), "probe failure");
+  EXPECT_EQ(resultFor(session, "2")->getBool("ok"), true);
+}
+
+TEST_F(BridgeTest, EachMalformedLineGetsOneErrorLine) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {"not json", {}},
+      {"[1,2]", {}},
+      {R"({"id":"a"})", "a"},
+      {R"({"type":"shout","id":"b"})", "b"},
+      {R"({"type":"call","plugin":"Probe","method":"noop"})", {}},
+      {R"({"type":"call","id":"c","method":"noop"})", "c"},
+      {R"({"type":"call","id":"d","plugin":"Probe","method":"noop","options":[]})", "d"},
+      {R"({"type":"call","id":5,"plugin":"Probe","method":"noop"})", {}},
+      {R"({"type":"listen","plugin":"Nope","event":"x"})", {}},
+      {R"({"type":"listen","plugin":"Probe"})", {}},
+      {R"({"type":"sim","op":"no.such.thing"})", {}},
+      {R"({"type":"sim"})", {}},
+      {"{\"type\":\"call\",\"id\":\"\xff\"}", {}},
+      {std::string(300, '[') + std::string(300, ']'), {}},
+  };
+  std::vector<std::string> input;
+  for (const auto& c : cases) input.push_back(c.line);
+  input.push_back(call("z", "noop"));
+  const auto session = run(input);
+  const auto errors = messagesOfType(session, "error");
+  ASSERT_EQ(errors.size(), cases.size()) << session.errorText;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(errors[i].getDouble("line"), static_cast<double>(i + 1)) << cases[i].line;
+    EXPECT_EQ(errors[i].getString("id"), cases[i].id) << cases[i].line;
+    EXPECT_TRUE(errors[i].getString("message").has_value());
+  }
+  EXPECT_EQ(resultFor(session, "z")->getBool("ok"), true);
+}
+
+TEST_F(BridgeTest, ACallStillOpenIsRefusedAnotherUseOfItsIdAndReportedAtTheEnd) {
+  const auto session = run({call("1", "never"), call("1", "noop")});
+  const auto errors = messagesOfType(session, "error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].getString("id"), "1");
+  EXPECT_TRUE(messagesOfType(session, "result").empty());
+  EXPECT_NE(session.errorText.find("call still open at end of input: 1 (Probe.never)"), std::string::npos);
+}
+
+TEST_F(BridgeTest, VirtualClockFiresWorkInTimeOrderAndOnlyWhenAdvanced) {
+  const auto session = run({
+      call("a", "after", R"({"seconds":5,"tag":"five"})"),
+      call("b", "after", R"({"seconds":2,"tag":"two"})"),
+      call("c", "after", R"({"seconds":2,"tag":"two again"})"),
+      R"({"type":"sim","op":"clock.advance","seconds":3})",
+      call("d", "noop"),
+      R"({"type":"sim","op":"clock.advance","seconds":2})",
+  });
+  std::vector<std::string> order;
+  for (const auto& result : messagesOfType(session, "result")) order.push_back(*result.getString("id"));
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "d", "a"}));
+}
+
+TEST_F(BridgeTest, RealClockRunFinishesWhatIsInProgressAtEndOfInput) {
+  const auto session = testing::runSession(TIDEWAY_TESTHOST, {"--container", container_},
+                                           {call("1", "fromThread"), call("2", "ticks", R"({"count":2})")});
+  EXPECT_EQ(session.exitStatus, 0);
+  EXPECT_TRUE(resultFor(session, "1"));
+  EXPECT_EQ(messagesOfType(session, "result").size(), 4u);
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ ProbePlugin::ProbePlugin()
          setShouldStringifyDatesInCalls(call.getBool("stringify", true));
          call.resolve();
        }},
+      {"types", PluginReturnType::promise,
+       [](const PluginCall& call) {
+         static const char* names[] = {"null", "boolean", "number", "string", "array", "object", "date"};
+         JsonObject types;
+         for (std::size_t i = 0; i < call.options().size(); ++i) {
+           types.set(call.options().keys()[i], names[static_cast<int>(call.options().valueAt(i).type())]);
+         }
+         call.resolve(types);
+       }},
       {"throw", PluginReturnType::promise,
        [](const PluginCall&) -> void { throw std::runtime_error(std::string("probe failure")); }},
       {"never", PluginReturnType::promise, [](const PluginCall&) {}},
