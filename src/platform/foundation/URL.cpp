@@ -1,8 +1,31 @@
 #include "platform/foundation/URL.hpp"
 
 #include <cctype>
+#include <filesystem>
+
+#include "platform/foundation/PercentEncoding.hpp"
 
 namespace tideway::platform::foundation {
+
+namespace {
+
+// Where the scheme's ":" is; npos when the text has no scheme.
+std::size_t schemeEnd(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return std::string::npos;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!allowed) return std::string::npos;
+  }
+  return colon;
+}
+
+std::string encodePath(const std::string& path) {
+  return addingPercentEncoding(path, URLAllowedCharacters::path).value_or(path);
+}
+
+}  // namespace
 
 std::optional<URL> URL::fromString(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -13,22 +36,100 @@ std::optional<URL> URL::fromString(const std::string& text) {
 }
 
 URL URL::fileURLWithPath(const std::string& path, bool isDirectory) {
-  std::string text = "file://" + path;
-  if (isDirectory && (text.empty() || text.back() != '/')) text += '/';
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
+    std::error_code failure;
+    const auto base = std::filesystem::current_path(failure);
+    absolute = (failure ? std::filesystem::path("/") : base).string();
+    if (absolute.back() != '/') absolute += '/';
+    absolute += path;
+  }
+  std::string text = "file://" + encodePath(absolute);
+  if (isDirectory && text.back() != '/') text += '/';
   return URL(std::move(text));
 }
 
 std::string URL::scheme() const {
-  const auto colon = text_.find(':');
-  if (colon == std::string::npos || colon == 0) return {};
-  std::string scheme;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const auto c = static_cast<unsigned char>(text_[i]);
-    const bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!allowed) return {};
-    scheme += static_cast<char>(std::tolower(c));
-  }
+  const auto end = schemeEnd(text_);
+  if (end == std::string::npos) return {};
+  std::string scheme = text_.substr(0, end);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme;
+}
+
+std::pair<std::size_t, std::size_t> URL::pathRange() const {
+  const auto colon = schemeEnd(text_);
+  std::size_t begin = colon == std::string::npos ? 0 : colon + 1;
+  if (text_.compare(begin, 2, "//") == 0) {
+    const auto authorityEnd = text_.find_first_of("/?#", begin + 2);
+    begin = authorityEnd == std::string::npos ? text_.size() : authorityEnd;
+  }
+  auto end = text_.find_first_of("?#", begin);
+  if (end == std::string::npos) end = text_.size();
+  return {begin, end};
+}
+
+std::string URL::percentEncodedPath() const {
+  const auto [begin, end] = pathRange();
+  return text_.substr(begin, end - begin);
+}
+
+std::string URL::path() const {
+  const std::string encoded = percentEncodedPath();
+  std::string decoded = removingPercentEncoding(encoded).value_or(encoded);
+  while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
+  return decoded;
+}
+
+bool URL::hasDirectoryPath() const {
+  const std::string encoded = percentEncodedPath();
+  return !encoded.empty() && encoded.back() == '/';
+}
+
+std::string URL::lastPathComponent() const {
+  const std::string full = path();
+  if (full == "/") return full;
+  const auto slash = full.find_last_of('/');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::string URL::pathExtension() const {
+  const std::string name = lastPathComponent();
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0 || name == "/") return {};
+  return name.substr(dot + 1);
+}
+
+URL URL::withEncodedPath(const std::string& encodedPath) const {
+  const auto [begin, end] = pathRange();
+  return URL(text_.substr(0, begin) + encodedPath + text_.substr(end));
+}
+
+URL URL::appendingPathComponent(const std::string& component, bool isDirectory) const {
+  std::string encoded = percentEncodedPath();
+  if (encoded.empty() || encoded.back() != '/') encoded += '/';
+  encoded += encodePath(component);
+  if (isDirectory && encoded.back() != '/') encoded += '/';
+  return withEncodedPath(encoded);
+}
+
+URL URL::deletingLastPathComponent() const {
+  std::string encoded = percentEncodedPath();
+  while (encoded.size() > 1 && encoded.back() == '/') encoded.pop_back();
+  const auto slash = encoded.find_last_of('/');
+  if (slash == std::string::npos) return withEncodedPath("");
+  return withEncodedPath(encoded.substr(0, slash + 1));
+}
+
+URL URL::resolvingSymlinksInPath() const {
+  if (!isFileURL()) return *this;
+  const std::string original = path();
+  if (original.empty()) return *this;
+  std::error_code failure;
+  std::string resolved = std::filesystem::weakly_canonical(original, failure).string();
+  if (failure || resolved.empty()) return *this;
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  return fileURLWithPath(resolved, hasDirectoryPath() && resolved != "/");
 }
 
 }  // namespace tideway::platform::foundation

@@ -6,21 +6,43 @@
 namespace tideway::platform::foundation {
 
 // A URL: a file URL ("file:///var/x") or one of any other scheme ("demo://item/4"). It keeps the text it
-// was made from as its absolute text.
+// was made from as its absolute text; the path operations work on the part between the authority and the
+// query or fragment.
 class URL {
  public:
   // Nothing when the text is empty or holds characters a URL cannot (spaces, controls).
   static std::optional<URL> fromString(const std::string& text);
+  // A file URL for a file-system path, percent-encoded; a relative path is taken from the current
+  // directory. With isDirectory the URL ends in "/".
   static URL fileURLWithPath(const std::string& path, bool isDirectory = false);
 
   const std::string& absoluteString() const { return text_; }
   std::string scheme() const;  // lowercased; empty when the text has none
   bool isFileURL() const { return scheme() == "file"; }
 
+  // The path as it stands in the text, escapes included.
+  std::string percentEncodedPath() const;
+  // The path with its escapes removed (the encoded path when they do not decode) and without a
+  // trailing "/" (the root stays "/").
+  std::string path() const;
+  bool hasDirectoryPath() const;       // the path ends in "/"
+  std::string lastPathComponent() const;  // decoded; "/" for the root
+  std::string pathExtension() const;      // after the last "." of the last component; empty when none
+
+  // The URL with `component` (it may hold "/" for several components) added to its path, escaped as a
+  // path needs. An empty component only gives the path a trailing "/".
+  URL appendingPathComponent(const std::string& component, bool isDirectory = false) const;
+  URL deletingLastPathComponent() const;
+  // For a file URL: the path with symbolic links resolved and "." and ".." removed, as far as the items
+  // exist (the rest is normalised as text). Other URLs are returned unchanged.
+  URL resolvingSymlinksInPath() const;
+
   friend bool operator==(const URL&, const URL&) = default;
 
  private:
   explicit URL(std::string text) : text_(std::move(text)) {}
+  std::pair<std::size_t, std::size_t> pathRange() const;
+  URL withEncodedPath(const std::string& encodedPath) const;
   std::string text_;
 };
 

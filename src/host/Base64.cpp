@@ -1,0 +1,97 @@
+#include "host/Base64.hpp"
+
+#include <modp_b64.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tideway::host {
+
+namespace {
+
+// modp_b64_decode reports malformed input with (size_t)-1.
+constexpr std::size_t kDecodeFailed = static_cast<std::size_t>(-1);
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Decodes padded Base64 whose length is a multiple of four.
+bool decodePadded(std::string_view text, std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + modp_b64_decode_len(text.size()));
+  const std::size_t written =
+      modp_b64_decode(reinterpret_cast<char*>(out.data() + start), text.data(), text.size());
+  if (written == kDecodeFailed) return false;
+  out.resize(start + written);
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeCompact(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  const std::size_t whole = text.size() - text.size() % 4;
+  if (text.size() % 4 == 1) return std::nullopt;
+  bytes.reserve(whole / 4 * 3 + 3);
+  if (!decodePadded(text.substr(0, whole), bytes)) return std::nullopt;
+  if (whole < text.size()) {
+    // The unpadded tail: pad it and decode it on its own. Padding inside the text is no tail.
+    std::string tail(text.substr(whole));
+    if (whole > 0 && text[whole - 1] == '=') return std::nullopt;
+    tail.append(4 - tail.size(), '=');
+    if (!decodePadded(tail, bytes)) return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string base64Encode(const std::uint8_t* bytes, std::size_t count) {
+  std::string text(modp_b64_encode_len(count), '\0');
+  const std::size_t written = modp_b64_encode(text.data(), reinterpret_cast<const char*>(bytes), count);
+  text.resize(written);
+  return text;
+}
+
+std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return base64Encode(bytes.data(), bytes.size()); }
+
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), isSpace)) return decodeCompact(text);
+  std::string compact;
+  compact.reserve(text.size());
+  for (char c : text) {
+    if (!isSpace(c)) compact += c;
+  }
+  return decodeCompact(compact);
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64OrDataURL(std::string_view text) {
+  constexpr std::string_view kDataScheme = "data:";
+  const bool isDataURL = text.size() >= kDataScheme.size() &&
+                         std::equal(kDataScheme.begin(), kDataScheme.end(), text.begin(), [](char a, char b) {
+                           return a == std::tolower(static_cast<unsigned char>(b));
+                         });
+  if (!isDataURL) return base64Decode(text);
+  const auto comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string header(text.substr(kDataScheme.size(), comma - kDataScheme.size()));
+  for (auto& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view payload = text.substr(comma + 1);
+  constexpr std::string_view kBase64Marker = ";base64";
+  if (header.size() >= kBase64Marker.size() && header.ends_with(kBase64Marker)) return base64Decode(payload);
+  // A data URL without the marker carries its bytes percent-encoded.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(payload.size());
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    if (payload[i] != '%') {
+      bytes.push_back(static_cast<std::uint8_t>(payload[i]));
+      continue;
+    }
+    if (i + 2 >= payload.size() || !std::isxdigit(static_cast<unsigned char>(payload[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(payload[i + 2]))) {
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(payload.substr(i + 1, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return bytes;
+}
+
+}  // namespace tideway::host

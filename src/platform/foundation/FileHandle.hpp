@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/URL.hpp"
+#include "platform/foundation/Value.hpp"
+
+namespace tideway::platform::foundation {
+
+// An open file: reads and writes at a current offset. Every failing operation throws an Error. The file
+// is closed by close() or, at the latest, when the handle goes.
+class FileHandle {
+ public:
+  static std::unique_ptr<FileHandle> forReadingFrom(const URL& url);
+  // The file must exist; writing starts at its beginning.
+  static std::unique_ptr<FileHandle> forWritingTo(const URL& url);
+  ~FileHandle();
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  void seek(std::uint64_t offset);
+  std::uint64_t seekToEnd();
+  // Up to `count` bytes from the current offset; nothing at the end of the file. Never reserves more
+  // memory than the file still holds.
+  std::optional<Data> read(std::uint64_t count);
+  std::optional<Data> readToEnd();
+  void write(const Data& data);
+  void close();
+
+ private:
+  FileHandle(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+  static std::unique_ptr<FileHandle> open(const URL& url, int flags, bool writing);
+  int checkedDescriptor(bool writing) const;
+  int descriptor_;
+  std::string path_;
+};
+
+}  // namespace tideway::platform::foundation

@@ -1,0 +1,73 @@
+// Base64 and the decoder of file content sent as Base64 text or a data URL.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/Base64.hpp"
+
+namespace tideway::host {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+TEST(Base64, EncodesWithPaddingAndNoLineBreaks) {
+  EXPECT_EQ(base64Encode(Bytes{}), "");
+  EXPECT_EQ(base64Encode(bytesOf("h")), "aA==");
+  EXPECT_EQ(base64Encode(bytesOf("hi")), "aGk=");
+  EXPECT_EQ(base64Encode(bytesOf("hi!")), "aGkh");
+  EXPECT_EQ(base64Encode(Bytes{0xfb, 0xff}), "+/8=");
+  EXPECT_EQ(base64Encode(Bytes(100, 0)).find('\n'), std::string::npos);
+}
+
+TEST(Base64, RoundTripsEveryLength) {
+  std::mt19937 random(7);
+  for (std::size_t length = 0; length < 70; ++length) {
+    Bytes bytes(length);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes) << length;
+  }
+}
+
+TEST(Base64, DecoderAcceptsAndRefuses) {
+  struct Case {
+    std::string text;
+    std::optional<Bytes> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"", Bytes{}},
+      {"aGk=", bytesOf("hi")},
+      {"aGk", bytesOf("hi")},           // padding left out
+      {"aA", bytesOf("h")},
+      {"aGVs\nbG8=\r\n", bytesOf("hello")},  // line breaks skipped
+      {"aGVsbG8", bytesOf("hello")},
+      {"a", std::nullopt},              // a lone sixth of a byte
+      {"aGk==", std::nullopt},
+      {"aGk=aGk=", std::nullopt},       // padding in the middle
+      {"aG!k", std::nullopt},
+      {"aA==aA", std::nullopt},
+      {"data", Bytes{0x75, 0xab, 0x5a}},  // plain Base64 that happens to read "data"
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64, DataURLs) {
+  struct Case {
+    std::string text;
+    std::optional<Bytes> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"data:text/plain;base64,aGk=", bytesOf("hi")},
+      {"DATA:;BASE64,aGk=", bytesOf("hi")},
+      {"data:,hello%20world", bytesOf("hello world")},
+      {"data:text/plain;charset=utf-8,a%2", std::nullopt},
+      {"data:text/plain;base64,a", std::nullopt},
+      {"data:text/plain;base64", std::nullopt},  // no comma
+      {"aGk=", bytesOf("hi")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeBase64OrDataURL(c.text), c.bytes) << c.text;
+}
+
+}  // namespace
+}  // namespace tideway::host
