@@ -4,15 +4,18 @@
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/SimulationControl.hpp"
+#include "runtime/UiSimulation.hpp"
 
 namespace tideway::runtime {
 
 struct Backends::Parts {
   AppSimulation app;
+  UiSimulation ui;
 };
 
 Backends::Backends(const HostEnvironment& environment) : parts_(std::make_unique<Parts>()) {
   parts_->app.install(environment.simulation);
+  if (auto problem = parts_->ui.install(environment.config.ui, environment.simulation); !problem.empty()) failure_ = problem;
 }
 
 Backends::~Backends() = default;

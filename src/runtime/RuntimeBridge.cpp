@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/ui/Presenter.hpp"
+
 namespace tideway::runtime {
 
 namespace fs = std::filesystem;
@@ -45,7 +47,11 @@ std::optional<fs::path> inside(const fs::path& root, const fs::path& path) {
 RuntimeBridge::RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController)
     : config_(std::move(config)), viewController_(std::move(viewController)) {}
 
-std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() const { return viewController_.lock(); }
+std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() const {
+  // A view controller whose presentations reach nobody is no presenting view controller.
+  if (!platform::ui::currentPresenter()) return nullptr;
+  return viewController_.lock();
+}
 
 std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
   const std::string& text = webURL.absoluteString();

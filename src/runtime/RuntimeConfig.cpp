@@ -67,6 +67,7 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
                                                                  : defaultContainerPath(config.appId);
   if (auto bluetooth = root.getObject("bluetooth")) config.bluetooth = std::move(*bluetooth);
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
+  if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
   return config;
 }
 

@@ -18,6 +18,7 @@ struct RuntimeConfig {
   std::string containerPath;  // default: $XDG_DATA_HOME/tideway/<appId> (or ~/.local/share/...)
   host::JsonObject bluetooth;
   host::JsonObject notifications;
+  host::JsonObject ui;  // "presenter": "sim" (default) or "none"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
 
   // Resolves `path` against the config file's folder.

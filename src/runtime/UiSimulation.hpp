@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/Json.hpp"
+
+namespace tideway::platform::ui {
+class SimulatedPresenter;
+}
+
+namespace tideway::runtime {
+
+class SimulationControl;
+
+// How presented UI reaches a person, chosen by the configuration's "ui": {"presenter": ...}: "sim" (the
+// default) reports it as "ui.presented" / "ui.updated" / "ui.dismissed" and takes "ui.tap"; "none" shows
+// nothing to anyone, and the host then has no presenting view controller.
+class UiSimulation {
+ public:
+  UiSimulation() = default;
+  ~UiSimulation();
+  UiSimulation(const UiSimulation&) = delete;
+  UiSimulation& operator=(const UiSimulation&) = delete;
+
+  // Empty on success, else why the configuration cannot be used.
+  std::string install(const host::JsonObject& uiConfig, SimulationControl& simulation);
+
+ private:
+  std::shared_ptr<platform::ui::SimulatedPresenter> presenter_;
+};
+
+}  // namespace tideway::runtime
