@@ -137,12 +137,15 @@ void HostViewController::viewDidLoad() {
   }
   runtime.loadPlugins();
 
+  // The web application's messages are taken once the launch has finished.
   const bool lockstep = commandLine->virtualClock;
-  session->transport->start(runtime, lockstep, [&runtime, lockstep] {
-    if (lockstep) {
-      for (const auto& open : runtime.openCalls()) host::HostLog::warning("call still open at end of input: " + open);
-    }
-    terminateSoon(0);
+  dispatch::DispatchQueue::main().async([transport = session->transport.get(), &runtime, lockstep] {
+    transport->start(runtime, lockstep, [&runtime, lockstep] {
+      if (lockstep) {
+        for (const auto& open : runtime.openCalls()) host::HostLog::warning("call still open at end of input: " + open);
+      }
+      terminateSoon(0);
+    });
   });
   session_ = std::move(session);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <shared_mutex>
 
 #include "host/HostLog.hpp"
 #include "host/JsonText.hpp"
@@ -42,20 +43,20 @@ class Runtime::Events : public host::EventSink {
   explicit Events(Runtime* runtime) : runtime_(runtime) {}
   void notifyListeners(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
                        bool retainUntilConsumed) override {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (runtime_) runtime_->deliverEvent(jsName, eventName, std::move(data), retainUntilConsumed);
   }
   void answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (runtime_) runtime_->answer(id, serial, std::move(answer));
   }
   void detach() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     runtime_ = nullptr;
   }
 
  private:
-  std::mutex mutex_;
+  std::shared_mutex mutex_;
   Runtime* runtime_;
 };
 
@@ -188,15 +189,15 @@ void Runtime::receiveCall(const JsonObject& message, std::size_t lineNumber) {
 
   host::PluginCall call(*id, *methodName, std::move(options), channel);
   if (method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);
-  plugin->queue->async([call, run = method->method, name = *pluginName + "." + *methodName] {
+  plugin->queue->async([call, run = method->method, plugin = *pluginName] {
     try {
       run(call);
     } catch (const std::exception& error) {
-      host::HostLog::error(name + " threw: " + error.what());
+      host::HostLog::error(plugin + "." + call.methodName() + " threw: " + error.what());
       call.setKeepAlive(false);
       call.reject(error.what());
     } catch (...) {
-      host::HostLog::error(name + " threw");
+      host::HostLog::error(plugin + "." + call.methodName() + " threw");
       call.setKeepAlive(false);
       call.reject("The method failed.");
     }
@@ -230,17 +231,20 @@ void Runtime::receiveListen(const JsonObject& message, std::size_t lineNumber, b
 }
 
 void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
-  std::lock_guard lock(mutex_);
-  auto open = openCalls_.find(id);
-  if (open == openCalls_.end() || open->second.serial != serial) {
-    host::HostLog::debug("dropped an answer to call " + quoted(id) + ", which is no longer open");
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    auto open = openCalls_.find(id);
+    if (open == openCalls_.end() || open->second.serial != serial) {
+      host::HostLog::debug("dropped an answer to call " + quoted(id) + ", which is no longer open");
+      return;
+    }
+    if (!answer.keepAlive) openCalls_.erase(open);
   }
   if (!answer.ok && answer.underlyingError) {
     host::HostLog::debug("call " + quoted(id) + " rejected; underlying error: " + *answer.underlyingError);
   }
-  if (!answer.keepAlive) openCalls_.erase(open);
-
+  // The books are closed; the line can be written outside the lock. Answers given on one thread keep
+  // their order.
   JsonObject line{{"type", "result"}, {"id", id}, {"ok", answer.ok}};
   if (answer.keepAlive) line.set("keepAlive", true);
   if (answer.ok) {

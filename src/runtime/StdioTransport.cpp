@@ -1,10 +1,12 @@
 #include "runtime/StdioTransport.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +43,15 @@ class FdWriter : public MessageSink {
   int fd_;
   std::mutex mutex_;
 };
+
+// After a line the reader watches its input for a moment before it blocks: the next message of a
+// conversation then needs no thread wake-up.
+void waitBrieflyForInput(int fd) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+  }
+}
 
 int takeProtocolFd() {
   std::fflush(stdout);
@@ -81,6 +92,7 @@ void StdioTransport::start(Runtime& runtime, bool lockstep, std::function<void()
       text.clear();
     };
     for (;;) {
+      waitBrieflyForInput(inputFd_);
       const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;

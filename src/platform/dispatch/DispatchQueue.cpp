@@ -1,5 +1,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -20,6 +22,7 @@ struct DispatchQueue::State {
   bool mainStopRequested = false;
   std::thread thread;
   std::thread::id runnerId;  // the thread that runs the tasks; empty for an undriven main queue
+  std::atomic<std::size_t> queued{0};
 
   ~State() {
     for (std::size_t i = 0; i < tasks.size(); ++i) Activity::end();
@@ -30,6 +33,7 @@ struct DispatchQueue::State {
     {
       std::lock_guard lock(mutex);
       tasks.push_back(std::move(work));
+      queued.fetch_add(1, std::memory_order_release);
     }
     hasWork.notify_one();
   }
@@ -39,6 +43,7 @@ struct DispatchQueue::State {
     if (tasks.empty()) return false;
     task = std::move(tasks.front());
     tasks.pop_front();
+    queued.fetch_sub(1, std::memory_order_relaxed);
     return true;
   }
 };
@@ -63,15 +68,29 @@ void runTask(const DispatchQueue::State* state, std::function<void()>& task) {
   Activity::end();
 }
 
+// A queue that just ran a task looks for the next one for a moment before it sleeps: a call that
+// follows its answer closely (a request after a response) then finds the thread awake, which saves a
+// thread wake-up on every round trip.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
+
+void waitBriefly(const DispatchQueue::State& state) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+  while (state.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+}
+
 void runSerial(std::shared_ptr<DispatchQueue::State> state) {
   for (;;) {
     std::function<void()> task;
+    waitBriefly(*state);
     {
       std::unique_lock lock(state->mutex);
       state->hasWork.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
       if (state->tasks.empty()) return;
       task = std::move(state->tasks.front());
       state->tasks.pop_front();
+      state->queued.fetch_sub(1, std::memory_order_relaxed);
     }
     runTask(state.get(), task);
   }
@@ -161,7 +180,17 @@ void DispatchQueue::sync(const std::function<void()>& work) {
   }
 }
 
-bool DispatchQueue::isCurrent() const { return currentQueue == state_.get(); }
+bool DispatchQueue::isCurrent() const {
+  if (currentQueue == state_.get()) return true;
+  if (currentQueue != nullptr || state_->thread.joinable()) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->runnerId == std::this_thread::get_id();
+}
+
+void DispatchQueue::bindMainThread() {
+  std::lock_guard lock(state_->mutex);
+  state_->runnerId = std::this_thread::get_id();
+}
 
 void DispatchQueue::runMain() {
   {
@@ -176,6 +205,7 @@ void DispatchQueue::runMain() {
       if (state_->mainStopRequested) break;
       task = std::move(state_->tasks.front());
       state_->tasks.pop_front();
+      state_->queued.fetch_sub(1, std::memory_order_relaxed);
     }
     runTask(state_.get(), task);
   }

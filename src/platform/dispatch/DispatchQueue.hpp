@@ -38,6 +38,9 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // queued before runMain starts run first.
   void runMain();
   void stopMain();
+  // Makes the calling thread the main queue's thread before runMain starts, so that work posted to the
+  // main queue from it (during the launch, say) counts as being on the main queue.
+  void bindMainThread();
   // Runs the tasks queued now (and those they queue) on the calling thread; returns how many ran.
   std::size_t drainMain();
   bool hasPendingTasks() const;

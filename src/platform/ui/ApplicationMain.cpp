@@ -38,6 +38,7 @@ void ClassRegistry::registerMainInterface(InterfaceFactory factory) {
 int ApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                     const std::optional<std::string>& delegateClassName) {
   foundation::ProcessInfo::setArguments(argc, argv);
+  dispatch::DispatchQueue::main().bindMainThread();
   if (principalClassName) {
     std::fprintf(stderr, "ApplicationMain: unknown application class %s\n", principalClassName->c_str());
     return 70;
