@@ -6,7 +6,6 @@
 #include <random>
 
 #include "host/JsonText.hpp"
-#include "platform/foundation/PercentEncoding.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/urlsession/URLComponents.hpp"
 #include "platform/urlsession/URLError.hpp"
@@ -15,9 +14,25 @@ namespace tideway::host {
 
 namespace {
 
-using platform::foundation::URLCharacterSet;
-using platform::foundation::addingPercentEncoding;
 using platform::urlsession::URLError;
+
+// A query key or value: everything but the unreserved characters escaped, so that "&", "=", "+" and "#"
+// in a value stay part of it.
+std::string encodeQueryPart(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0x0F]);
+    }
+  }
+  return out;
+}
 
 // Text, numbers and booleans as text; nothing for other values.
 std::optional<std::string> scalarText(const JsonValue& value) {
@@ -37,9 +52,9 @@ std::string queryPairs(const JsonObject& object, bool encode) {
   std::string out;
   const auto add = [&](const std::string& key, const std::string& value) {
     if (!out.empty()) out.push_back('&');
-    out += encode ? addingPercentEncoding(key, URLCharacterSet::queryValueAllowed) : key;
+    out += encode ? encodeQueryPart(key) : key;
     out.push_back('=');
-    out += encode ? addingPercentEncoding(value, URLCharacterSet::queryValueAllowed) : value;
+    out += encode ? encodeQueryPart(value) : value;
   };
   for (std::size_t i = 0; i < object.size(); ++i) {
     const std::string& key = object.keys()[i];

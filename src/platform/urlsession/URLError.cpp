@@ -29,9 +29,11 @@ const char* standardDescription(URLError::Code code) {
 URLError::URLError(Code code) : URLError(code, standardDescription(code)) {}
 
 URLError::URLError(Code code, std::string localizedDescription)
-    : code_(code), description_(std::move(localizedDescription)) {}
+    : foundation::Error(kURLErrorDomain, static_cast<long>(code), std::move(localizedDescription)) {}
 
-std::string URLError::description() const { return std::string("URLError(") + name(code_) + "): " + description_; }
+std::string URLError::description() const {
+  return std::string("URLError(") + name(urlErrorCode()) + "): " + localizedDescription();
+}
 
 const char* URLError::name(Code code) {
   using Code = URLError::Code;

@@ -10,14 +10,13 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/dispatch/Activity.hpp"
-#include "platform/foundation/SandboxDirectories.hpp"
+#include "platform/foundation/FileManager.hpp"
 #include "platform/urlsession/CurlSupport.hpp"
 
 namespace tideway::platform::urlsession {
@@ -90,11 +89,7 @@ std::chrono::milliseconds idleTimeoutFor(double seconds) {
 
 std::string temporaryDirectoryFor(const URLSessionConfiguration& configuration) {
   if (!configuration.temporaryDirectory.empty()) return configuration.temporaryDirectory;
-  const std::string container = foundation::containerPath();
-  if (!container.empty()) return container + "/tmp";
-  std::error_code failure;
-  const auto system = std::filesystem::temp_directory_path(failure);
-  return failure ? std::string("/tmp") : system.string();
+  return foundation::FileManager::defaultManager().temporaryDirectory().path();
 }
 
 }  // namespace
