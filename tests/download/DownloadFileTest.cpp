@@ -41,7 +41,11 @@ class RecordingChannel : public host::CallChannel {
     std::unique_lock lock(mutex_);
     const bool came = changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !answers_.empty(); });
     EXPECT_TRUE(came) << "the call was never answered";
-    return came ? answers_.front() : CallAnswer{false, std::nullopt, "no answer"};
+    if (came) return answers_.front();
+    CallAnswer none;
+    none.ok = false;
+    none.message = "no answer";
+    return none;
   }
   std::size_t count() {
     std::lock_guard lock(mutex_);
@@ -312,7 +316,9 @@ TEST_F(DownloadFileTest, ProgressWithoutALengthSendsEveryCallbackWithContentLeng
   ASSERT_FALSE(events.empty());
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].contentLength, 0);
-    if (i > 0) EXPECT_GT(events[i].bytes, events[i - 1].bytes);
+    if (i > 0) {
+      EXPECT_GT(events[i].bytes, events[i - 1].bytes);
+    }
   }
   EXPECT_EQ(events.back().bytes, 200000);
 }
