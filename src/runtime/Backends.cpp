@@ -1,6 +1,7 @@
 #include "runtime/Backends.hpp"
 
 #include "runtime/AppSimulation.hpp"
+#include "runtime/BluetoothBackend.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/SimulationControl.hpp"
@@ -11,11 +12,15 @@ namespace tideway::runtime {
 struct Backends::Parts {
   AppSimulation app;
   UiSimulation ui;
+  BluetoothBackend bluetooth;
 };
 
 Backends::Backends(const HostEnvironment& environment) : parts_(std::make_unique<Parts>()) {
   parts_->app.install(environment.simulation);
   if (auto problem = parts_->ui.install(environment.config.ui, environment.simulation); !problem.empty()) failure_ = problem;
+  if (failure_.empty()) {
+    if (auto failure = parts_->bluetooth.install(environment)) failure_ = *failure;
+  }
 }
 
 Backends::~Backends() = default;

@@ -1,6 +1,7 @@
 #include "runtime/PluginRegistry.hpp"
 
 #include "appstate/AppPlugin.hpp"
+#include "bluetooth/BluetoothLe.hpp"
 
 namespace tideway::runtime {
 
@@ -9,6 +10,7 @@ void registerBuiltInPlugins() {
     // Each plugin of Tideway registers here under its class name.
     auto& registry = PluginRegistry::shared();
     registry.registerClass("AppPlugin", [] { return std::make_shared<appstate::AppPlugin>(); });
+    registry.registerClass("BluetoothLe", [] { return std::make_shared<bluetooth::BluetoothLe>(); });
     return true;
   }();
   (void)registered;

@@ -1,0 +1,235 @@
+#include "bluetooth/BluetoothLe.hpp"
+
+#include <exception>
+
+#include "bluetooth/BluetoothLog.hpp"
+#include "bluetooth/Device.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/URL.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace tideway::bluetooth {
+
+using host::JsonObject;
+using host::PluginReturnType;
+
+namespace {
+
+const char* const kDisplayStringKeys[] = {"noDeviceFound", "availableDevices", "scanning", "cancel"};
+
+const DisplayStrings& defaultDisplayStrings() {
+  static const DisplayStrings defaults{{"noDeviceFound", "No device found"},
+                                       {"availableDevices", "Available devices"},
+                                       {"scanning", "Scanning..."},
+                                       {"cancel", "Cancel"}};
+  return defaults;
+}
+
+// The UUID option under `key`, or nothing after rejecting the call.
+std::optional<platform::bluetooth::UUID> uuidOption(const host::PluginCall& call, const char* key,
+                                                    const char* requiredMessage) {
+  const auto text = call.getString(key);
+  if (!text) {
+    call.reject(requiredMessage);
+    return std::nullopt;
+  }
+  auto uuid = platform::bluetooth::UUID::fromString(*text);
+  if (!uuid) call.reject(std::string("Invalid ") + key + " UUID '" + *text + "'. Use 4, 8 or 36 hexadecimal digits.");
+  return uuid;
+}
+
+}  // namespace
+
+BluetoothLe::BluetoothLe() : PluginBase("BluetoothLe", "BluetoothLe") {
+  setPluginMethods({
+      onMainQueue("initialize", &BluetoothLe::initialize),
+      onMainQueue("isEnabled", &BluetoothLe::isEnabled),
+      onCallingThread("requestEnable", &BluetoothLe::requestEnable),
+      onCallingThread("enable", &BluetoothLe::enable),
+      onCallingThread("disable", &BluetoothLe::disable),
+      onMainQueue("startEnabledNotifications", &BluetoothLe::startEnabledNotifications),
+      onMainQueue("stopEnabledNotifications", &BluetoothLe::stopEnabledNotifications),
+      onCallingThread("isLocationEnabled", &BluetoothLe::isLocationEnabled),
+      onCallingThread("openLocationSettings", &BluetoothLe::openLocationSettings),
+      onCallingThread("openBluetoothSettings", &BluetoothLe::openBluetoothSettings),
+      onCallingThread("openAppSettings", &BluetoothLe::openAppSettings),
+      onMainQueue("setDisplayStrings", &BluetoothLe::setDisplayStrings),
+      onMainQueue("requestDevice", &BluetoothLe::requestDevice),
+      onMainQueue("requestLEScan", &BluetoothLe::requestLEScan),
+      onMainQueue("stopLEScan", &BluetoothLe::stopLEScan),
+      onMainQueue("getDevices", &BluetoothLe::getDevices),
+      onMainQueue("discoverServices", &BluetoothLe::discoverServices),
+      onMainQueue("getConnectedDevices", &BluetoothLe::getConnectedDevices),
+      onMainQueue("connect", &BluetoothLe::connect),
+      onCallingThread("createBond", &BluetoothLe::createBond),
+      onCallingThread("isBonded", &BluetoothLe::isBonded),
+      onCallingThread("getBondedDevices", &BluetoothLe::getBondedDevices),
+      onMainQueue("disconnect", &BluetoothLe::disconnect),
+      onMainQueue("getServices", &BluetoothLe::getServices),
+      onMainQueue("getMtu", &BluetoothLe::getMtu),
+      onCallingThread("requestConnectionPriority", &BluetoothLe::requestConnectionPriority),
+      onMainQueue("readRssi", &BluetoothLe::readRssi),
+      onMainQueue("read", &BluetoothLe::read),
+      onMainQueue("write", &BluetoothLe::write),
+      onMainQueue("writeWithoutResponse", &BluetoothLe::writeWithoutResponse),
+      onMainQueue("readDescriptor", &BluetoothLe::readDescriptor),
+      onMainQueue("writeDescriptor", &BluetoothLe::writeDescriptor),
+      onMainQueue("startNotifications", &BluetoothLe::startNotifications),
+      onMainQueue("stopNotifications", &BluetoothLe::stopNotifications),
+  });
+}
+
+std::shared_ptr<BluetoothLe> BluetoothLe::self() { return std::static_pointer_cast<BluetoothLe>(shared_from_this()); }
+
+host::PluginMethodDescriptor BluetoothLe::onMainQueue(const char* name, Body body) {
+  return {name, PluginReturnType::promise, [this, body](const PluginCall& call) {
+            platform::dispatch::DispatchQueue::main().async([plugin = self(), body, call] {
+              try {
+                ((*plugin).*body)(call);
+              } catch (const std::exception& failure) {
+                call.reject(failure.what());
+              }
+            });
+          }};
+}
+
+host::PluginMethodDescriptor BluetoothLe::onCallingThread(const char* name, Body body) {
+  return {name, PluginReturnType::promise, [this, body](const PluginCall& call) { (this->*body)(call); }};
+}
+
+void BluetoothLe::load() { displayStrings = getDisplayStrings(); }
+
+bool BluetoothLe::requireInitialized(const PluginCall& call) {
+  if (deviceManager) return true;
+  call.reject("Bluetooth LE not initialized.");
+  return false;
+}
+
+// --- Frame ---------------------------------------------------------------------------------------------
+
+void BluetoothLe::initialize(const PluginCall& call) {
+  auto viewController = bridge() ? bridge()->viewController() : nullptr;
+  auto previous = std::move(deviceManager);
+  deviceManager = DeviceManager::make(std::move(viewController), displayStrings, [call](bool success, const std::string& message) {
+    if (success) {
+      call.resolve();
+    } else {
+      call.reject(message);
+    }
+  });
+  // The manager this one replaces answers nothing any more: its waiting calls end here.
+  if (previous) previous->rejectPendingRequests(kRequestReplacedMessage);
+}
+
+void BluetoothLe::isEnabled(const PluginCall& call) {
+  if (!requireInitialized(call)) return;
+  call.resolve(JsonObject{{"value", deviceManager->isEnabled()}});
+}
+
+void BluetoothLe::startEnabledNotifications(const PluginCall& call) {
+  if (!requireInitialized(call)) return;
+  deviceManager->registerStateReceiver([weakSelf = std::weak_ptr<BluetoothLe>(self())](bool enabled) {
+    if (auto plugin = weakSelf.lock()) plugin->notifyListeners("onEnabledChanged", JsonObject{{"value", enabled}});
+  });
+  call.resolve();
+}
+
+void BluetoothLe::stopEnabledNotifications(const PluginCall& call) {
+  if (!requireInitialized(call)) return;
+  deviceManager->unregisterStateReceiver();
+  call.resolve();
+}
+
+DisplayStrings BluetoothLe::getDisplayStrings() const {
+  auto configured = settings().getObject("displayStrings").value_or(JsonObject{});
+  for (std::size_t i = 0; i < configured.size(); ++i) {
+    if (!configured.valueAt(i).isString()) {
+      configured = JsonObject{};  // one value that is not text discards them all
+      break;
+    }
+  }
+  DisplayStrings strings;
+  for (const char* key : kDisplayStringKeys) {
+    strings[key] = configured.getString(key).value_or(defaultDisplayStrings().at(key));
+  }
+  return strings;
+}
+
+void BluetoothLe::setDisplayStrings(const PluginCall& call) {
+  for (const char* key : kDisplayStringKeys) {
+    if (auto text = call.getString(key)) displayStrings[key] = *text;
+  }
+  call.resolve();
+}
+
+void BluetoothLe::openAppSettings(const PluginCall& call) {
+  const auto url = platform::foundation::URL::fromString(platform::ui::kOpenSettingsURLString);
+  if (!url) {
+    call.reject("Cannot open app settings.");
+    return;
+  }
+  platform::dispatch::DispatchQueue::main().async([call, url = *url] {
+    auto& application = platform::ui::Application::shared();
+    if (!application.canOpenURL(url)) {
+      call.reject("Cannot open app settings.");
+      return;
+    }
+    application.openURL(url, {}, [call](bool opened) { call.resolve(JsonObject{{"value", opened}}); });
+  });
+}
+
+void BluetoothLe::requestEnable(const PluginCall& call) { call.unavailable("requestEnable is not available on iOS."); }
+void BluetoothLe::enable(const PluginCall& call) { call.unavailable("enable is not available on iOS."); }
+void BluetoothLe::disable(const PluginCall& call) { call.unavailable("disable is not available on iOS."); }
+void BluetoothLe::isLocationEnabled(const PluginCall& call) {
+  call.unavailable("isLocationEnabled is not available on iOS.");
+}
+void BluetoothLe::openLocationSettings(const PluginCall& call) {
+  call.unavailable("openLocationSettings is not available on iOS.");
+}
+void BluetoothLe::openBluetoothSettings(const PluginCall& call) {
+  call.unavailable("openBluetoothSettings is not available on iOS.");
+}
+void BluetoothLe::createBond(const PluginCall& call) { call.unavailable("createBond is not available on iOS."); }
+void BluetoothLe::isBonded(const PluginCall& call) { call.unavailable("isBonded is not available on iOS."); }
+void BluetoothLe::getBondedDevices(const PluginCall& call) {
+  call.unavailable("getBondedDevices is not available on iOS.");
+}
+void BluetoothLe::requestConnectionPriority(const PluginCall& call) {
+  call.unavailable("requestConnectionPriority is not available on iOS.");
+}
+
+// --- Option accessors -----------------------------------------------------------------------------------
+
+std::optional<std::pair<platform::bluetooth::UUID, platform::bluetooth::UUID>> BluetoothLe::getCharacteristic(
+    const PluginCall& call) {
+  auto service = uuidOption(call, "service", "Service UUID required.");
+  if (!service) return std::nullopt;
+  auto characteristic = uuidOption(call, "characteristic", "Characteristic UUID required.");
+  if (!characteristic) return std::nullopt;
+  return std::pair{*service, *characteristic};
+}
+
+std::optional<std::tuple<platform::bluetooth::UUID, platform::bluetooth::UUID, platform::bluetooth::UUID>>
+BluetoothLe::getDescriptor(const PluginCall& call) {
+  auto pair = getCharacteristic(call);
+  if (!pair) return std::nullopt;
+  auto descriptor = uuidOption(call, "descriptor", "Descriptor UUID required.");
+  if (!descriptor) return std::nullopt;
+  return std::tuple{pair->first, pair->second, *descriptor};
+}
+
+std::optional<std::vector<platform::bluetooth::UUID>> BluetoothLe::getServiceUUIDs(const PluginCall& call) {
+  std::vector<UUID> uuids;
+  for (const auto& text : call.getStringArray("services").value_or(std::vector<std::string>{})) {
+    auto uuid = UUID::fromString(text);
+    if (!uuid) {
+      call.reject("Invalid service UUID '" + text + "'. Use 4, 8 or 36 hexadecimal digits.");
+      return std::nullopt;
+    }
+    uuids.push_back(*uuid);
+  }
+  return uuids;
+}
+
+}  // namespace tideway::bluetooth

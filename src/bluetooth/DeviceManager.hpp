@@ -1,0 +1,131 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/DeviceListMode.hpp"
+#include "bluetooth/ResultCallback.hpp"
+#include "bluetooth/ScanFilters.hpp"
+#include "platform/bluetooth/CentralManager.hpp"
+#include "platform/dispatch/DispatchWorkItem.hpp"
+#include "platform/ui/ViewController.hpp"
+
+namespace tideway::platform::ui {
+class AlertController;
+}
+
+namespace tideway::bluetooth {
+
+class Device;
+class DeviceListView;
+
+using DisplayStrings = std::map<std::string, std::string>;
+// Receives the accepted reports of a scan without a chooser.
+using ScanResultCallback = std::function<void(const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
+                                              const platform::bluetooth::AdvertisementData& advertisementData,
+                                              int rssi)>;
+using StateReceiver = std::function<void(bool enabled)>;
+
+// The plugin's view of the central role: adapter state and its changes, scanning with the device
+// chooser, and bringing links up and down. Every request is answered through a ResultCallback
+// registered under a text key. Created by the plugin's "initialize" (one per call), it owns the
+// platform central and is its delegate; main thread only.
+class DeviceManager : public platform::bluetooth::CentralManagerDelegate,
+                      public std::enable_shared_from_this<DeviceManager> {
+ public:
+  // Creates the manager and its central; `callback` is answered under "initialize" by the first
+  // decisive state report.
+  static std::shared_ptr<DeviceManager> make(std::shared_ptr<platform::ui::ViewController> viewController,
+                                             DisplayStrings displayStrings, ResultCallback callback);
+  ~DeviceManager() override;
+  DeviceManager(const DeviceManager&) = delete;
+  DeviceManager& operator=(const DeviceManager&) = delete;
+
+  void setDisplayStrings(DisplayStrings displayStrings);
+  void centralManagerDidUpdateState(platform::bluetooth::CentralManager& central) override;
+  bool isEnabled() const;
+  void registerStateReceiver(StateReceiver receiver);
+  void unregisterStateReceiver();
+  void emitState(bool enabled);
+
+  // Scanning and discovery (DeviceManagerScanning.cpp).
+  void startScanning(std::vector<platform::bluetooth::UUID> serviceUUIDs, std::optional<std::string> name,
+                     std::optional<std::string> namePrefix,
+                     std::optional<std::vector<ManufacturerDataFilter>> manufacturerDataFilters,
+                     std::optional<std::vector<ServiceDataFilter>> serviceDataFilters, bool allowDuplicates,
+                     DeviceListMode deviceListMode, std::optional<double> scanDuration, ResultCallback callback,
+                     ScanResultCallback scanResultCallback);
+  void stopScan();
+  void didDiscover(platform::bluetooth::CentralManager& central,
+                   const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
+                   const platform::bluetooth::AdvertisementData& advertisementData, int rssi) override;
+  // The device chooser (DeviceManagerScanning.cpp).
+  void showDeviceList();
+  void showDeviceListAlert();
+  void showDeviceListView();
+
+  std::vector<std::shared_ptr<platform::bluetooth::Peripheral>> getDevices(
+      const std::vector<platform::bluetooth::UUID>& identifiers);
+  std::vector<std::shared_ptr<platform::bluetooth::Peripheral>> getConnectedDevices(
+      const std::vector<platform::bluetooth::UUID>& serviceUUIDs);
+
+  // Connection control.
+  void connect(const std::shared_ptr<Device>& device, double connectionTimeout, ResultCallback callback);
+  void didConnect(platform::bluetooth::CentralManager& central,
+                  const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral) override;
+  void didFailToConnect(platform::bluetooth::CentralManager& central,
+                        const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
+                        const std::optional<platform::bluetooth::BluetoothError>& error) override;
+  void setOnDisconnected(const std::shared_ptr<Device>& device, ResultCallback callback);
+  void cancelConnect(const std::shared_ptr<Device>& device);
+  void disconnect(const std::shared_ptr<Device>& device, double timeout, ResultCallback callback);
+  void didDisconnectPeripheral(platform::bluetooth::CentralManager& central,
+                               const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
+                               const std::optional<platform::bluetooth::BluetoothError>& error) override;
+
+  std::shared_ptr<platform::bluetooth::Peripheral> getPeripheral(const std::string& deviceId) const;
+
+  // Ends every request still pending (the plugin replaced this manager), rejecting each with `message`;
+  // the disconnection watches are dropped.
+  void rejectPendingRequests(const std::string& message);
+
+ private:
+  DeviceManager() = default;
+
+  void resolve(const std::string& key, const std::string& message);
+  void reject(const std::string& key, const std::string& message);
+  void setTimeout(const std::string& key, const std::string& message, double timeout);
+  void setConnectionTimeout(const std::string& key, const std::string& message, const std::shared_ptr<Device>& device,
+                            double timeout);
+  // The chooser steps that discovery and stopScan schedule (DeviceManagerScanning.cpp).
+  void addDeviceListEntry(const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
+                          const std::string& deviceId);
+  void updateDeviceListTitle();
+
+  std::shared_ptr<platform::bluetooth::CentralManager> centralManager;
+  std::shared_ptr<platform::ui::ViewController> viewController;
+  DisplayStrings displayStrings;
+  CallbackMap callbackMap;
+  ScanResultCallback scanResultCallback;
+  StateReceiver stateReceiver;
+  TimeoutMap timeoutMap;
+  std::shared_ptr<platform::dispatch::DispatchWorkItem> stopScanWorkItem;
+  std::shared_ptr<platform::ui::AlertController> alertController;
+  std::shared_ptr<DeviceListView> deviceListView;
+  std::map<std::string, std::shared_ptr<platform::bluetooth::Peripheral>> discoveredPeripherals;
+  std::optional<std::string> deviceNameFilter;
+  std::optional<std::string> deviceNamePrefixFilter;
+  DeviceListMode deviceListMode = DeviceListMode::none;
+  bool allowDuplicates = false;
+  std::optional<std::vector<ManufacturerDataFilter>> manufacturerDataFilters;
+  std::optional<std::vector<ServiceDataFilter>> serviceDataFilters;
+};
+
+// The device id of a peripheral: its identifier in upper-case 8-4-4-4-12 text.
+std::string deviceIdOf(const platform::bluetooth::Peripheral& peripheral);
+
+}  // namespace tideway::bluetooth

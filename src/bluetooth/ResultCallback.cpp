@@ -1,0 +1,34 @@
+#include "bluetooth/ResultCallback.hpp"
+
+#include "bluetooth/BluetoothLog.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+namespace tideway::bluetooth {
+
+void registerRequest(CallbackMap& callbacks, TimeoutMap& timeouts, const std::string& key, ResultCallback callback) {
+  if (callbacks.count(key)) answerRequest(callbacks, timeouts, key, false, kRequestReplacedMessage);
+  callbacks[key] = std::move(callback);
+}
+
+void answerRequest(CallbackMap& callbacks, TimeoutMap& timeouts, const std::string& key, bool success,
+                   const std::string& message) {
+  const auto found = callbacks.find(key);
+  if (found == callbacks.end()) return;
+  ResultCallback callback = std::move(found->second);
+  callbacks.erase(found);
+  if (const auto timeout = timeouts.find(key); timeout != timeouts.end()) {
+    timeout->second->cancel();
+    timeouts.erase(timeout);
+  }
+  log({success ? "Resolve" : "Reject", key, message});
+  if (callback) callback(success, message);
+}
+
+void armTimeout(TimeoutMap& timeouts, const std::string& key, double seconds, std::function<void()> task) {
+  if (const auto earlier = timeouts.find(key); earlier != timeouts.end()) earlier->second->cancel();
+  auto item = std::make_shared<platform::dispatch::DispatchWorkItem>(std::move(task));
+  timeouts[key] = item;
+  platform::dispatch::DispatchQueue::main().asyncAfter(seconds, item);
+}
+
+}  // namespace tideway::bluetooth
