@@ -79,7 +79,7 @@ std::optional<std::vector<ManufacturerDataFilter>> getManufacturerDataFilters(co
     const JsonObject* element = value.asObject();
     const auto companyIdentifier = element ? companyIdentifierOf(*element) : std::nullopt;
     if (!companyIdentifier) return std::nullopt;  // one malformed element switches the filter off
-    ManufacturerDataFilter filter{*companyIdentifier};
+    ManufacturerDataFilter filter{*companyIdentifier, std::nullopt, std::nullopt};
     if (!readBytes(*element, "dataPrefix", filter.dataPrefix, error)) return std::nullopt;
     if (!readBytes(*element, "mask", filter.mask, error)) return std::nullopt;
     filters.push_back(std::move(filter));
@@ -98,7 +98,7 @@ std::optional<std::vector<ServiceDataFilter>> getServiceDataFilters(const host::
     // Text that is not a UUID makes the element malformed, like a missing one.
     const auto serviceUuid = text ? platform::bluetooth::UUID::fromString(*text) : std::nullopt;
     if (!serviceUuid) return std::nullopt;
-    ServiceDataFilter filter{*serviceUuid};
+    ServiceDataFilter filter{*serviceUuid, std::nullopt, std::nullopt};
     if (!readBytes(*element, "dataPrefix", filter.dataPrefix, error)) return std::nullopt;
     if (!readBytes(*element, "mask", filter.mask, error)) return std::nullopt;
     filters.push_back(std::move(filter));

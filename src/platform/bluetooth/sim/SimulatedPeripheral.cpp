@@ -41,12 +41,12 @@ SimulatedPeripheral::SimulatedPeripheral(WorldPeripheral world, std::weak_ptr<Si
 // second discovery hands out the same objects.
 void SimulatedPeripheral::buildTree() {
   for (const auto& worldService : world_.services) {
-    ServiceNode service{&worldService, std::make_shared<Service>(worldService.uuid)};
+    ServiceNode service{&worldService, std::make_shared<Service>(worldService.uuid), false, {}};
     for (const auto& worldCharacteristic : worldService.characteristics) {
       CharacteristicNode characteristic{&worldCharacteristic,
                                         std::make_shared<Characteristic>(worldCharacteristic.uuid,
                                                                          worldCharacteristic.properties, service.object),
-                                        worldCharacteristic.value};
+                                        worldCharacteristic.value, {}, 0, 0};
       for (const auto& worldDescriptor : worldCharacteristic.descriptors) {
         characteristic.descriptors.push_back(
             DescriptorNode{&worldDescriptor, std::make_shared<Descriptor>(worldDescriptor.uuid, characteristic.object),

@@ -121,7 +121,7 @@ void readErrors(const JsonObject& parent, const std::string& where, std::optiona
 }
 
 WorldDescriptor parseDescriptor(const JsonObject& json, const std::string& where) {
-  WorldDescriptor descriptor{requiredUUID(json, "uuid", where)};
+  WorldDescriptor descriptor(requiredUUID(json, "uuid", where));
   if (const JsonValue* value = member(json, "value")) {
     if (value->isString()) {
       descriptor.value = foundation::Value(*value->asString());
@@ -140,7 +140,7 @@ WorldDescriptor parseDescriptor(const JsonObject& json, const std::string& where
 }
 
 WorldCharacteristic parseCharacteristic(const JsonObject& json, const std::string& where) {
-  WorldCharacteristic characteristic{requiredUUID(json, "uuid", where)};
+  WorldCharacteristic characteristic(requiredUUID(json, "uuid", where));
   if (const JsonArray* properties = array(json, "properties", where)) {
     for (std::size_t i = 0; i < properties->size(); ++i) {
       const std::string place = indexed(where, "properties", i);
@@ -178,7 +178,7 @@ WorldCharacteristic parseCharacteristic(const JsonObject& json, const std::strin
 }
 
 WorldService parseService(const JsonObject& json, const std::string& where) {
-  WorldService service{requiredUUID(json, "uuid", where)};
+  WorldService service(requiredUUID(json, "uuid", where));
   service.characteristicsError = text(json, "characteristicsError", where);
   if (const JsonArray* characteristics = array(json, "characteristics", where)) {
     for (std::size_t i = 0; i < characteristics->size(); ++i) {
@@ -233,7 +233,7 @@ WorldPeripheral parsePeripheral(const JsonObject& json, const std::string& where
   if (!id) fail(where + ".id", "is required");
   const auto identifier = UUID::fromIdentifierString(*id);
   if (!identifier) fail(where + ".id", "\"" + *id + "\" is not a 36-character UUID");
-  WorldPeripheral peripheral{*identifier};
+  WorldPeripheral peripheral(*identifier);
   peripheral.name = text(json, "name", where);
   peripheral.rssi = integer(json, "rssi", where, -60);
   if (const JsonObject* advertisement = object(json, "advertisement", where)) {

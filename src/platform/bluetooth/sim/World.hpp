@@ -18,6 +18,7 @@ namespace tideway::platform::bluetooth::sim {
 // of the dispatch clock; an error text makes that operation fail with it.
 
 struct WorldDescriptor {
+  explicit WorldDescriptor(UUID uuid) : uuid(std::move(uuid)) {}
   UUID uuid;
   std::optional<foundation::Value> value;  // text, number or bytes
   double delayMs = 0;
@@ -31,6 +32,7 @@ struct WorldNotifications {
 };
 
 struct WorldCharacteristic {
+  explicit WorldCharacteristic(UUID uuid) : uuid(std::move(uuid)) {}
   UUID uuid;
   std::uint32_t properties = 0;
   std::optional<foundation::Data> value;
@@ -44,6 +46,7 @@ struct WorldCharacteristic {
 };
 
 struct WorldService {
+  explicit WorldService(UUID uuid) : uuid(std::move(uuid)) {}
   UUID uuid;
   std::optional<std::string> characteristicsError;
   std::vector<WorldCharacteristic> characteristics;
@@ -62,6 +65,7 @@ struct WorldLinkStep {
 };
 
 struct WorldPeripheral {
+  explicit WorldPeripheral(UUID id) : id(std::move(id)) {}
   UUID id;
   std::optional<std::string> name;
   int rssi = -60;
