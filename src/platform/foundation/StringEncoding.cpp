@@ -24,18 +24,9 @@ void appendUTF8(std::string& out, std::uint32_t codePoint) {
   }
 }
 
-std::optional<std::string> decodeUTF16(const std::uint8_t* bytes, std::size_t count, ByteOrder order,
-                                       ByteOrder* detectedOrder) {
+std::optional<std::string> decodeUTF16Units(const std::uint8_t* bytes, std::size_t count, std::size_t i,
+                                            ByteOrder order) {
   if (count % 2 != 0) return std::nullopt;
-  std::size_t i = 0;
-  if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-    order = ByteOrder::bigEndian;
-    i = 2;
-  } else if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    order = ByteOrder::littleEndian;
-    i = 2;
-  }
-  if (detectedOrder) *detectedOrder = order;
   auto unitAt = [&](std::size_t at) -> std::uint32_t {
     return order == ByteOrder::bigEndian ? (bytes[at] << 8) | bytes[at + 1] : (bytes[at + 1] << 8) | bytes[at];
   };
@@ -69,6 +60,10 @@ std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
+std::optional<std::string> decodeUTF16(const std::uint8_t* bytes, std::size_t count, ByteOrder order) {
+  return decodeUTF16Units(bytes, count, 0, order);
+}
+
 std::string localizedName(StringEncoding encoding) {
   switch (encoding) {
     case StringEncoding::ascii:
@@ -94,8 +89,18 @@ std::optional<std::string> decodeString(const std::uint8_t* bytes, std::size_t c
       if (!isValidUTF8(text)) return std::nullopt;
       return text;
     }
-    case StringEncoding::utf16:
-      return decodeUTF16(bytes, count, defaultOrder, detectedOrder);
+    case StringEncoding::utf16: {
+      std::size_t start = 0;
+      if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        defaultOrder = ByteOrder::bigEndian;
+        start = 2;
+      } else if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        defaultOrder = ByteOrder::littleEndian;
+        start = 2;
+      }
+      if (detectedOrder) *detectedOrder = defaultOrder;
+      return decodeUTF16Units(bytes, count, start, defaultOrder);
+    }
   }
   return std::nullopt;
 }

@@ -23,6 +23,8 @@ std::optional<std::string> decodeString(const std::uint8_t* bytes, std::size_t c
                                         ByteOrder defaultOrder = ByteOrder::bigEndian,
                                         ByteOrder* detectedOrder = nullptr);
 std::optional<std::string> decodeString(const std::vector<std::uint8_t>& bytes, StringEncoding encoding);
+// UTF-16 code units in the given byte order; a leading byte-order mark is read as a character.
+std::optional<std::string> decodeUTF16(const std::uint8_t* bytes, std::size_t count, ByteOrder order);
 
 // The text in the encoding, or nothing when the encoding cannot represent it (or the text is not valid
 // UTF-8). UTF-16 is written as a byte-order mark followed by little-endian code units.
