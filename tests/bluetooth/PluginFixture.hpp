@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/BluetoothLe.hpp"
+#include "host/Json.hpp"
+#include "platform/bluetooth/sim/SimulatedRadio.hpp"
+
+namespace tideway::testing {
+
+// Every answer a call received, in order.
+class RecordingChannel : public host::CallChannel {
+ public:
+  void answer(host::CallAnswer answer) override { answers.push_back(std::move(answer)); }
+  std::vector<host::CallAnswer> answers;
+};
+
+struct RecordedEvent {
+  std::string name;
+  std::optional<host::JsonObject> data;
+};
+
+// The BluetoothLe plugin in this process, on the manual clock, with the simulated radio of a world
+// given as JSON text. Calls are made as the host makes them (the method of the table, on this thread);
+// settle() runs the main queue until the system is quiet.
+class PluginFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Replaces the radio by one of this world; the plugin sees it at its next "initialize".
+  void useWorld(const std::string& worldJson);
+  void makePlugin(host::JsonObject settings = {});
+
+  std::shared_ptr<RecordingChannel> call(const std::string& method, host::JsonObject options = {});
+  // Calls, settles and returns the one answer (fails the test when there is not exactly one).
+  host::CallAnswer answerOf(const std::string& method, host::JsonObject options = {});
+  void settle();
+  void advance(double seconds);
+
+  std::vector<std::string> eventNames() const;
+
+  std::shared_ptr<bluetooth::BluetoothLe> plugin;
+  std::shared_ptr<platform::bluetooth::sim::SimulatedRadio> radio;
+  std::vector<RecordedEvent> events;
+  std::vector<std::string> logLines;  // the Bluetooth log, one text per console line
+
+ private:
+  std::string pendingLog_;
+};
+
+// A small world: the adapter's start-up states and one connectable peripheral with a readable,
+// writable, notifying characteristic.
+std::string worldWithAdapter(const std::vector<std::string>& states);
+
+}  // namespace tideway::testing
