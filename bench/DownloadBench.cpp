@@ -2,6 +2,7 @@
 // same run, and the growth of this process's peak resident memory while Tideway downloads.
 //
 //   build/bench_download [MiB (default 256)] [rounds (default 3)]
+// Exits non-zero when a download fails or a target is missed.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,5 +153,5 @@ int main(int argc, char** argv) {
               mib / tidewayTime, ratio, ratio <= 1.2 ? "met" : "MISSED");
   std::printf("  peak resident memory growth %.1f MiB  (target: under 32 MiB) %s\n", growth,
               growth < 32 ? "met" : "MISSED");
-  return 0;
+  return ratio <= 1.2 && growth < 32 ? 0 : 2;
 }
