@@ -1,22 +1,144 @@
-// Placeholder bodies for the scanning methods until scanning is built; this file is replaced wholesale
-// by the scanning work.
+// The methods that find peripherals by scanning: "requestDevice" (the user picks one in the chooser),
+// "requestLEScan" / "stopLEScan" (every accepted advertisement streams as "onScanResult"), and the scan
+// result JSON.
+#include <algorithm>
+#include <cctype>
+
 #include "bluetooth/BluetoothLe.hpp"
+#include "bluetooth/Conversion.hpp"
+#include "bluetooth/Device.hpp"
 
 namespace tideway::bluetooth {
 
+using host::JsonArray;
+using host::JsonObject;
+
+namespace {
+
+constexpr double kRequestDeviceScanSeconds = 30;
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
 void BluetoothLe::requestDevice(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  call.reject("requestDevice is not available yet.");
+  deviceManager->setDisplayStrings(displayStrings);
+
+  const auto serviceUUIDs = getServiceUUIDs(call);
+  if (!serviceUUIDs) return;
+  const auto name = call.getString("name");
+  const auto namePrefix = call.getString("namePrefix");
+  std::optional<std::string> filterError;
+  auto manufacturerDataFilters = getManufacturerDataFilters(call, filterError);
+  if (filterError) return call.reject(*filterError);
+  auto serviceDataFilters = getServiceDataFilters(call, filterError);
+  if (filterError) return call.reject(*filterError);
+
+  const auto displayModeOption = call.getString("displayMode");
+  const std::string displayMode = lowercased(displayModeOption.value_or("alert"));
+  if (displayMode != "alert" && displayMode != "list") {
+    call.reject("Invalid displayMode '" + displayModeOption.value_or("") + "'. Use 'alert' or 'list'.");
+    return;
+  }
+  const DeviceListMode mode = displayMode == "list" ? DeviceListMode::list : DeviceListMode::alert;
+
+  const std::weak_ptr<BluetoothLe> weakSelf = self();
+  const std::weak_ptr<DeviceManager> scanningManager = deviceManager;
+  deviceManager->startScanning(
+      *serviceUUIDs, name, namePrefix, std::move(manufacturerDataFilters), std::move(serviceDataFilters), false, mode,
+      kRequestDeviceScanSeconds,
+      [weakSelf, scanningManager, call](bool success, const std::string& message) {
+        if (!success) return call.reject(message);
+        auto plugin = weakSelf.lock();
+        auto manager = scanningManager.lock();
+        auto peripheral = manager ? manager->getPeripheral(message) : nullptr;
+        if (!plugin || !peripheral) return call.reject("Device not found.");
+        call.resolve(getBleDevice(*plugin->getOrCreateDevice(peripheral)));
+      },
+      [](const auto&, const auto&, int) {});
 }
 
 void BluetoothLe::requestLEScan(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  call.reject("requestLEScan is not available yet.");
+
+  const auto serviceUUIDs = getServiceUUIDs(call);
+  if (!serviceUUIDs) return;
+  const auto name = call.getString("name");
+  const auto namePrefix = call.getString("namePrefix");
+  const bool allowDuplicates = call.getBool("allowDuplicates", false);
+  std::optional<std::string> filterError;
+  auto manufacturerDataFilters = getManufacturerDataFilters(call, filterError);
+  if (filterError) return call.reject(*filterError);
+  auto serviceDataFilters = getServiceDataFilters(call, filterError);
+  if (filterError) return call.reject(*filterError);
+
+  const std::weak_ptr<BluetoothLe> weakSelf = self();
+  deviceManager->startScanning(
+      *serviceUUIDs, name, namePrefix, std::move(manufacturerDataFilters), std::move(serviceDataFilters),
+      allowDuplicates, DeviceListMode::none, std::nullopt,
+      [call](bool success, const std::string& message) {
+        if (success) {
+          call.resolve();
+        } else {
+          call.reject(message);
+        }
+      },
+      [weakSelf](const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
+                 const platform::bluetooth::AdvertisementData& advertisementData, int rssi) {
+        auto plugin = weakSelf.lock();
+        if (!plugin) return;
+        auto device = plugin->getOrCreateDevice(peripheral);
+        plugin->notifyListeners("onScanResult", getScanResult(*device, advertisementData, rssi));
+      });
 }
 
 void BluetoothLe::stopLEScan(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  call.reject("stopLEScan is not available yet.");
+  deviceManager->stopScan();
+  call.resolve();
+}
+
+JsonObject BluetoothLe::getScanResult(const Device& device, const platform::bluetooth::AdvertisementData& advertisementData,
+                                      int rssi) {
+  JsonArray uuids;
+  for (const auto& uuid : advertisementData.serviceUUIDs.value_or(std::vector<UUID>{})) uuids.emplace_back(cbuuidToString(uuid));
+  JsonObject result{{"device", getBleDevice(device)},
+                    {"rssi", rssi},
+                    {"txPower", advertisementData.txPowerLevel.value_or(127)},
+                    {"uuids", std::move(uuids)}};
+  if (advertisementData.localName) result.set("localName", *advertisementData.localName);
+  if (advertisementData.manufacturerData) result.set("manufacturerData", getManufacturerData(*advertisementData.manufacturerData));
+  if (advertisementData.serviceData) result.set("serviceData", getServiceData(*advertisementData.serviceData));
+  return result;
+}
+
+JsonObject BluetoothLe::getManufacturerData(const platform::foundation::Data& data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  unsigned id = 0;
+  std::string payload;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::uint8_t byte = data[i];
+    if (i == 0) {
+      id = byte;
+    } else if (i == 1) {
+      id += 256u * byte;
+    } else {
+      payload += kDigits[byte >> 4];
+      payload += kDigits[byte & 0x0f];
+      payload += ' ';
+    }
+  }
+  return JsonObject{{std::to_string(id), payload}};
+}
+
+JsonObject BluetoothLe::getServiceData(const std::map<UUID, platform::foundation::Data>& serviceData) {
+  JsonObject result;
+  for (const auto& [uuid, data] : serviceData) result.set(cbuuidToString(uuid), toHexString(data));
+  return result;
 }
 
 }  // namespace tideway::bluetooth

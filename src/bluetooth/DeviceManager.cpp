@@ -78,6 +78,7 @@ void DeviceManager::stopScan() {
   platform::dispatch::DispatchQueue::main().async([weakSelf = weak_from_this()] {
     if (auto self = weakSelf.lock()) self->updateDeviceListTitle();
   });
+  endRequestWithoutChooser();
 }
 
 std::vector<std::shared_ptr<bt::Peripheral>> DeviceManager::getDevices(const std::vector<bt::UUID>& identifiers) {

@@ -105,6 +105,11 @@ class DeviceManager : public platform::bluetooth::CentralManagerDelegate,
   void addDeviceListEntry(const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
                           const std::string& deviceId);
   void updateDeviceListTitle();
+  std::function<void()> selectionHandler(const std::string& deviceId);
+  std::function<void()> cancellationHandler();
+  std::string displayString(const std::string& key) const;
+  void dismissEarlierChooser();
+  void endRequestWithoutChooser();
 
   std::shared_ptr<platform::bluetooth::CentralManager> centralManager;
   std::shared_ptr<platform::ui::ViewController> viewController;
@@ -123,6 +128,8 @@ class DeviceManager : public platform::bluetooth::CentralManagerDelegate,
   bool allowDuplicates = false;
   std::optional<std::vector<ManufacturerDataFilter>> manufacturerDataFilters;
   std::optional<std::vector<ServiceDataFilter>> serviceDataFilters;
+  // A chooser-mode scan that no presenting view controller shows: its request ends when the scan stops.
+  bool waitingWithoutChooser = false;
 };
 
 // The device id of a peripheral: its identifier in upper-case 8-4-4-4-12 text.

@@ -99,7 +99,9 @@ class ScanTest : public ::testing::Test {
     if (initialize) input.insert(input.begin(), call("init", "initialize"));
     auto session = testing::runSession(TIDEWAY_BINARY, arguments, input);
     EXPECT_EQ(session.exitStatus, 0) << session.errorText;
-    if (initialize) EXPECT_EQ(resolvedData(session, "init"), "(no data)") << session.errorText;
+    if (initialize) {
+      EXPECT_EQ(resolvedData(session, "init"), "(no data)") << session.errorText;
+    }
     return session;
   }
 
@@ -107,7 +109,7 @@ class ScanTest : public ::testing::Test {
 };
 
 TEST_F(ScanTest, AlertChooserFillsWhileScanningAndAnswersWithTheChosenDevice) {
-  const auto session = run({call("1", "requestDevice"), advance(0.5), tap(1, "HRM-1"), advance(1)});
+  const auto session = run({call("1", "requestDevice"), advance(0.5), tap(1, "HRM-1"), advance(1), tap(1, "HRM-1")});
   const auto reports = uiReports(session);
   std::vector<std::string> lines;
   for (const auto& report : reports) lines.push_back(text(report));
@@ -122,6 +124,9 @@ TEST_F(ScanTest, AlertChooserFillsWhileScanningAndAnswersWithTheChosenDevice) {
   EXPECT_EQ(resolvedData(session, "1"), R"({"deviceId":")" + kHrm + R"(","name":"HRM-1"})");
   EXPECT_NE(session.errorText.find("Selected device"), std::string::npos);
   EXPECT_NE(session.errorText.find("Stop scanning."), std::string::npos);
+  const auto errors = messagesOfType(session, "error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].getString("message"), "presentation 1 is not on screen");
 }
 
 TEST_F(ScanTest, ListChooserShowsTheLatestDisplayStringsAndRowsInDiscoveryOrder) {
@@ -150,28 +155,21 @@ TEST_F(ScanTest, AChooserStaysOpenAfterItsThirtySecondScanUntilTheUserCancels) {
                                          {"list", "empty-world.json", "No device found"}}) {
     SCOPED_TRACE(c.displayMode + " in " + c.world);
     const auto session = run({call("1", "requestDevice", R"({"displayMode":")" + c.displayMode + R"("})"), advance(29.9),
-                              call("probe", "isEnabled"), advance(0.1), advance(60), call("probe2", "isEnabled"),
+                              call("before", "isEnabled"), advance(0.1), call("after", "isEnabled"), advance(60),
                               tap(1, "Cancel")},
                              c.world);
-    const auto reports = uiReports(session);
-    ASSERT_GE(reports.size(), 3u) << session.errorText;
-    EXPECT_EQ(reports[reports.size() - 2].getString("title"), c.titleAfterTheScan);
-    EXPECT_EQ(reports.back().getString("op"), "ui.dismissed");
-    for (const auto& report : reports) {
-      if (report.getString("op") != "ui.dismissed" && &report != &reports[reports.size() - 2]) {
-        EXPECT_EQ(report.getString("title"), "Scanning...");
+    std::vector<std::string> timeline;  // titles shown, and the probes' answers, in order
+    for (const auto& message : session.messages) {
+      const auto* object = message.asObject();
+      if (!object) continue;
+      if (auto title = object->getString("title"); title && (timeline.empty() || timeline.back() != *title)) {
+        timeline.push_back(*title);
       }
+      if (auto id = object->getString("id")) timeline.push_back("answer " + *id);
     }
-    // Nothing answers while the chooser waits; the cancel button does.
-    const auto lines = session.lines;
-    std::size_t probe2 = 0, answer = 0;
-    for (std::size_t i = 0; i < session.messages.size(); ++i) {
-      if (auto* object = session.messages[i].asObject()) {
-        if (object->getString("id") == "probe2") probe2 = i;
-        if (object->getString("id") == "1") answer = i;
-      }
-    }
-    EXPECT_GT(answer, probe2);
+    EXPECT_EQ(timeline, (std::vector<std::string>{"answer init", "Scanning...", "answer before", c.titleAfterTheScan,
+                                                  "answer after", "answer 1"}));
+    EXPECT_EQ(uiReports(session).back().getString("op"), "ui.dismissed");
     EXPECT_EQ(rejection(session, "1"), "requestDevice cancelled.");
     EXPECT_NE(session.errorText.find("Cancelled request device."), std::string::npos);
   }
@@ -200,6 +198,20 @@ TEST_F(ScanTest, StopLEScanEndsAChooserScanButTheChooserStaysOpen) {
                        R"({"op":"ui.dismissed","presentation":1})",
                    }));
   EXPECT_EQ(resolvedData(session, "1"), R"({"deviceId":")" + kHrm + R"(","name":"HRM-1"})");
+}
+
+TEST_F(ScanTest, ANewChooserTakesOverFromOneStillOpen) {
+  const auto session = run({call("1", "requestDevice"), advance(30), call("2", "requestDevice", R"({"displayMode":"list"})"),
+                            advance(0.5), tap(2, "HRM-1")});
+  EXPECT_EQ(rejection(session, "1"), "Replaced by a newer request of the same kind.");
+  EXPECT_EQ(resolvedData(session, "2"), R"({"deviceId":")" + kHrm + R"(","name":"HRM-1"})");
+  std::vector<std::string> sequence;
+  for (const auto& report : uiReports(session)) {
+    if (report.getString("op") != "ui.updated") {
+      sequence.push_back(report.getString("op").value_or("") + " " + std::to_string(*report.getInt("presentation")));
+    }
+  }
+  EXPECT_EQ(sequence, (std::vector<std::string>{"ui.presented 1", "ui.dismissed 1", "ui.presented 2", "ui.dismissed 2"}));
 }
 
 TEST_F(ScanTest, WithoutAPresenterRequestDeviceIsRejectedWhenItsScanStops) {
