@@ -160,6 +160,7 @@ void DeviceManager::rejectPendingRequests(const std::string& message) {
   }
   std::erase_if(callbackMap, [](const auto& entry) { return entry.first.rfind("onDisconnected|", 0) == 0; });
   for (const auto& key : keys) reject(key, message);
+  dismissEarlierChooser();  // nobody answers its choice any more
 }
 
 // --- Request bookkeeping --------------------------------------------------------------------------------
