@@ -36,7 +36,9 @@ void DeviceManager::startScanning(std::vector<bt::UUID> serviceUUIDs, std::optio
                                   std::optional<double> scanDuration, ResultCallback callback,
                                   ScanResultCallback scanResultCallback) {
   registerRequest(callbackMap, timeoutMap, kStartScanningKey, std::move(callback));
-  waitingWithoutChooser = false;  // the request it stood for has just been taken over
+  // A chooser still open, or a scan waiting without one, stood for the request just taken over.
+  dismissEarlierChooser();
+  waitingWithoutChooser = false;
 
   if (centralManager->isScanning()) {
     stopScan();
@@ -102,7 +104,6 @@ void DeviceManager::showDeviceList() {
 }
 
 void DeviceManager::showDeviceListAlert() {
-  dismissEarlierChooser();
   alertController = ui::AlertController::make(displayString("scanning"), std::nullopt, ui::AlertControllerStyle::alert);
   alertController->addAction(ui::AlertAction::make(displayString("cancel"), ui::AlertActionStyle::cancel,
                                                    [handler = cancellationHandler()](const ui::AlertAction&) { handler(); }));
@@ -110,7 +111,6 @@ void DeviceManager::showDeviceListAlert() {
 }
 
 void DeviceManager::showDeviceListView() {
-  dismissEarlierChooser();
   deviceListView = std::make_shared<DeviceListView>();
   if (auto* sheet = deviceListView->sheetPresentationController()) sheet->setDetents({ui::SheetDetent::medium});
   if (viewController) viewController->present(deviceListView, true);
@@ -159,7 +159,6 @@ std::string DeviceManager::displayString(const std::string& key) const {
   return found == displayStrings.end() ? std::string() : found->second;
 }
 
-// A chooser still on screen belongs to a request that a newer one has taken over.
 void DeviceManager::dismissEarlierChooser() {
   if (alertController && alertController->presentingViewController()) alertController->dismiss(false);
   if (deviceListView && deviceListView->presentingViewController()) deviceListView->dismiss(false);

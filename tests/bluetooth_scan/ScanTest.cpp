@@ -200,15 +200,17 @@ TEST_F(ScanTest, StopLEScanEndsAChooserScanButTheChooserStaysOpen) {
   EXPECT_EQ(resolvedData(session, "1"), R"({"deviceId":")" + kHrm + R"(","name":"HRM-1"})");
 }
 
-// A chooser still open whose request a newer one took over (a second "requestDevice", a new
-// "initialize") closes, and its call ends.
+// A chooser still open whose request a newer one took over (another scan, a new "initialize") closes,
+// and its call ends.
 TEST_F(ScanTest, AChooserWhoseRequestWasTakenOverCloses) {
   const auto session = run({call("1", "requestDevice"), advance(30), call("2", "requestDevice", R"({"displayMode":"list"})"),
                             advance(0.5), call("again", "initialize"), call("3", "requestDevice"), advance(0.5),
-                            tap(3, "HRM-1")});
+                            tap(3, "HRM-1"), call("4", "requestDevice"), advance(0.15), call("5", "requestLEScan")});
   EXPECT_EQ(rejection(session, "1"), "Replaced by a newer request of the same kind.");
   EXPECT_EQ(rejection(session, "2"), "Replaced by a newer request of the same kind.");
   EXPECT_EQ(resolvedData(session, "3"), R"({"deviceId":")" + kHrm + R"(","name":"HRM-1"})");
+  EXPECT_EQ(rejection(session, "4"), "Replaced by a newer request of the same kind.");
+  EXPECT_EQ(rejection(session, "5"), "Already scanning. Stopping now.");
   std::vector<std::string> sequence;
   for (const auto& report : uiReports(session)) {
     if (report.getString("op") != "ui.updated") {
@@ -216,7 +218,7 @@ TEST_F(ScanTest, AChooserWhoseRequestWasTakenOverCloses) {
     }
   }
   EXPECT_EQ(sequence, (std::vector<std::string>{"ui.presented 1", "ui.dismissed 1", "ui.presented 2", "ui.dismissed 2",
-                                                "ui.presented 3", "ui.dismissed 3"}));
+                                                "ui.presented 3", "ui.dismissed 3", "ui.presented 4", "ui.dismissed 4"}));
 }
 
 TEST_F(ScanTest, WithoutAPresenterRequestDeviceIsRejectedWhenItsScanStops) {
