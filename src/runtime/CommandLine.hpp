@@ -7,10 +7,14 @@
 namespace tideway::runtime {
 
 // tideway run --stdio [--config FILE] [--container DIR] [--world FILE] [--virtual-clock] [--log-level LEVEL]
+// tideway serve APP_DIR [--port N] [the same options as run]
 // tideway --help | --version
 struct CommandLine {
-  enum class Command { runStdio, help, version };
+  enum class Command { runStdio, serve, help, version };
+  static constexpr int kDefaultServePort = 8765;
   Command command = Command::help;
+  std::optional<std::string> appDirectory;  // serve: the web application's files
+  int port = kDefaultServePort;             // serve: 0 lets the system choose
   std::optional<std::string> configPath;
   std::optional<std::string> containerPath;
   std::optional<std::string> worldPath;

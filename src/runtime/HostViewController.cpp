@@ -1,6 +1,7 @@
 #include "runtime/HostViewController.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "host/HostLog.hpp"
@@ -20,6 +21,7 @@
 #include "runtime/RuntimeConfig.hpp"
 #include "runtime/SimulationControl.hpp"
 #include "runtime/StdioTransport.hpp"
+#include "runtime/WebServerTransport.hpp"
 
 namespace tideway::runtime {
 
@@ -31,12 +33,14 @@ struct HostViewController::Session {
   CommandLine commandLine;
   RuntimeConfig config;
   std::unique_ptr<StdioTransport> transport;
+  std::unique_ptr<WebServerTransport> webServer;  // tideway serve
   std::unique_ptr<RuntimeBridge> bridge;
   SimulationControl simulation;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<Backends> backends;
 
   ~Session() {
+    if (webServer) webServer->stop();
     if (transport) transport->join();
     dispatch::Clock::shared().discardPendingTimers();
     if (runtime) runtime->shutdown();
@@ -50,6 +54,36 @@ namespace {
 
 void terminateSoon(int status) {
   dispatch::DispatchQueue::main().async([status] { ui::Application::shared().terminate(status); });
+}
+
+// The plugins and their methods with return kinds, as the web server tells a page when it connects.
+host::JsonArray describePlugins(const Runtime& runtime, const std::vector<std::string>& jsNames) {
+  host::JsonArray plugins;
+  for (const auto& jsName : jsNames) {
+    auto plugin = runtime.plugin(jsName);
+    if (!plugin) continue;
+    host::JsonArray methods;
+    for (const auto& method : plugin->pluginMethods()) {
+      const char* kind = method.returnType == host::PluginReturnType::callback ? "callback" : "promise";
+      methods.push_back(host::JsonObject{{"name", method.name}, {"returnType", kind}});
+    }
+    plugins.push_back(host::JsonObject{{"name", jsName}, {"methods", std::move(methods)}});
+  }
+  return plugins;
+}
+
+// serve: the web application's folder must exist, and its tideway.json is the configuration unless
+// --config names another.
+bool prepareServe(CommandLine& commandLine, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  if (!fs::is_directory(*commandLine.appDirectory, failure)) {
+    error = "serve: " + *commandLine.appDirectory + " is not a folder";
+    return false;
+  }
+  const fs::path config = fs::path(*commandLine.appDirectory) / "tideway.json";
+  if (!commandLine.configPath && fs::is_regular_file(config, failure)) commandLine.configPath = config.string();
+  return true;
 }
 
 }  // namespace
@@ -82,8 +116,25 @@ void HostViewController::viewDidLoad() {
     return;
   }
 
-  // From here on standard output carries protocol lines only.
-  session->transport = std::make_unique<StdioTransport>();
+  const bool serve = commandLine->command == CommandLine::Command::serve;
+  if (serve) {
+    if (!prepareServe(*commandLine, error)) {
+      std::cerr << "tideway: " << error << "\n";
+      terminateSoon(2);
+      return;
+    }
+    session->commandLine = *commandLine;
+    session->webServer = std::make_unique<WebServerTransport>(
+        WebServerTransport::Options{*commandLine->appDirectory, commandLine->port, commandLine->virtualClock});
+    if (!session->webServer->listen(error)) {
+      std::cerr << "tideway: " << error << "\n";
+      terminateSoon(2);
+      return;
+    }
+  } else {
+    // From here on standard output carries protocol lines only.
+    session->transport = std::make_unique<StdioTransport>();
+  }
   if (commandLine->logLevel) host::HostLog::setLevel(*host::HostLog::levelFromName(*commandLine->logLevel));
 
   if (commandLine->configPath) {
@@ -113,9 +164,11 @@ void HostViewController::viewDidLoad() {
   if (config.bundleInfo) info = host::toPlatformDictionary(*config.bundleInfo);
   foundation::Bundle::main().configure(std::move(info), config.localizations, config.resourcesPath);
 
-  host::HostConfiguration hostConfig{config.appId, config.containerPath, config.resourcesPath, "tideway://localhost"};
+  const std::string webOrigin =
+      serve ? "http://127.0.0.1:" + std::to_string(session->webServer->port()) : std::string("tideway://localhost");
+  host::HostConfiguration hostConfig{config.appId, config.containerPath, config.resourcesPath, webOrigin};
   session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this());
-  session->runtime = std::make_unique<Runtime>(session->transport->sink());
+  session->runtime = std::make_unique<Runtime>(serve ? session->webServer->sink() : session->transport->sink());
   Runtime& runtime = *session->runtime;
   session->simulation.setReporter([&runtime](host::JsonObject report) { runtime.sendSim(std::move(report)); });
   runtime.setSimulationControl(&session->simulation);
@@ -129,15 +182,27 @@ void HostViewController::viewDidLoad() {
   }
 
   registerBuiltInPlugins();
+  std::vector<std::string> jsNames;
   for (const auto& className : PluginRegistry::shared().classNames()) {
     auto plugin = PluginRegistry::shared().create(className);
     if (!plugin) continue;
+    jsNames.push_back(plugin->jsName());
     host::PluginSettings settings(config.plugins.getObject(plugin->jsName()).value_or(host::JsonObject{}));
     runtime.addPlugin(std::move(plugin), session->bridge.get(), std::move(settings));
   }
   runtime.loadPlugins();
 
   // The web application's messages are taken once the launch has finished.
+  if (serve) {
+    dispatch::DispatchQueue::main().async([server = session->webServer.get(), &runtime,
+                                           plugins = describePlugins(runtime, jsNames),
+                                           directory = *commandLine->appDirectory] {
+      server->start(runtime, plugins, [] { terminateSoon(0); });
+      std::cout << "Tideway serves " << directory << " at " << server->pageURL() << std::endl;
+    });
+    session_ = std::move(session);
+    return;
+  }
   const bool lockstep = commandLine->virtualClock;
   dispatch::DispatchQueue::main().async([transport = session->transport.get(), &runtime, lockstep] {
     transport->start(runtime, lockstep, [&runtime, lockstep] {

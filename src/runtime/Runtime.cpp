@@ -230,6 +230,11 @@ void Runtime::receiveListen(const JsonObject& message, std::size_t lineNumber, b
   for (const auto& data : events) sendEvent(key.first, key.second, data);
 }
 
+void Runtime::removeAllListeners() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+}
+
 void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
   {
     std::lock_guard lock(mutex_);

@@ -40,6 +40,10 @@ class Runtime {
   // One message of the web application, as text (lineNumber is used in error reports).
   void receive(std::string_view text, std::size_t lineNumber);
 
+  // Forgets every listener, as when the web application that registered them goes away; events retained
+  // until consumed queue again until the next listener comes.
+  void removeAllListeners();
+
   // The calls still open: their ids with plugin and method, in the order they arrived.
   std::vector<std::string> openCalls() const;
 

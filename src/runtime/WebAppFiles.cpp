@@ -1,0 +1,115 @@
+#include "runtime/WebAppFiles.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/WebClientFiles.hpp"
+
+namespace tideway::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isInside(const fs::path& root, const fs::path& path) {
+  auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  (void)unused;
+  return rootEnd == root.end();
+}
+
+}  // namespace
+
+std::optional<std::string> decodedTargetPath(std::string_view target) {
+  target = target.substr(0, target.find_first_of("?#"));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    char c = target[i];
+    if (c == '%') {
+      if (i + 2 >= target.size()) return std::nullopt;
+      const int high = hexDigit(target[i + 1]);
+      const int low = hexDigit(target[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+WebAppFiles::WebAppFiles(const fs::path& appDirectory) : root_(fs::canonical(appDirectory)) {}
+
+WebAppFiles::Lookup WebAppFiles::find(std::string_view target) const {
+  const auto path = decodedTargetPath(target);
+  if (!path || path->empty() || path->front() != '/') return {Outcome::refused, {}};
+
+  fs::path relative;
+  std::size_t start = 1;
+  while (start <= path->size()) {
+    const std::size_t end = std::min(path->find('/', start), path->size());
+    const std::string_view segment = std::string_view(*path).substr(start, end - start);
+    if (segment == "..") return {Outcome::refused, {}};
+    if (!segment.empty() && segment != ".") relative /= std::string(segment);
+    start = end + 1;
+  }
+
+  std::error_code error;
+  fs::path file = fs::canonical(root_ / relative, error);
+  if (error) return {Outcome::notFound, {}};
+  if (!isInside(root_, file)) return {Outcome::refused, {}};
+  if (fs::is_directory(file, error)) {
+    file = fs::canonical(file / "index.html", error);
+    if (error) return {Outcome::notFound, {}};
+    if (!isInside(root_, file)) return {Outcome::refused, {}};
+  }
+  if (!fs::is_regular_file(file, error)) return {Outcome::notFound, {}};
+  return {Outcome::found, file};
+}
+
+std::optional<std::string_view> WebAppFiles::clientFile(std::string_view name) {
+  for (const auto& file : webClientFiles()) {
+    if (file.name == name) return file.contents;
+  }
+  return std::nullopt;
+}
+
+std::string_view WebAppFiles::contentType(const fs::path& file) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> types{
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".ts", "text/plain; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".wasm", "application/wasm"},
+      {".woff2", "font/woff2"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+  };
+  const std::string extension = file.extension().string();
+  for (const auto& [known, type] : types) {
+    if (extension == known) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace tideway::runtime

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tideway::runtime {
+
+// The files the web server hands out: the web application's own, from its folder, and the JS client,
+// which is compiled into Tideway.
+class WebAppFiles {
+ public:
+  // `appDirectory` must exist; it is resolved once, symbolic links included.
+  explicit WebAppFiles(const std::filesystem::path& appDirectory);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  enum class Outcome { found, notFound, refused };
+  struct Lookup {
+    Outcome outcome = Outcome::notFound;
+    std::filesystem::path file;  // found: the regular file, with every link resolved, inside the root
+  };
+  // The file a request target ("/css/app.css?v=2") names. A folder stands for its index.html. A target
+  // that is not a clean absolute path (bad escapes, NUL or control characters, "..") or that leads out of
+  // the folder through a link is refused.
+  Lookup find(std::string_view target) const;
+
+  // The JS client's file under /_tideway/ ("tideway.js"); nothing when there is none of that name.
+  static std::optional<std::string_view> clientFile(std::string_view name);
+
+  static std::string_view contentType(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The path part of a request target, percent-decoded; nothing when it holds a malformed escape, a NUL
+// or another control character.
+std::optional<std::string> decodedTargetPath(std::string_view target);
+
+}  // namespace tideway::runtime
