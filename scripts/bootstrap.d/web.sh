@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the node packages of the web tests (tests/web) from their lock file, when they are missing or
+# the lock file changed since the last install.
+set -euo pipefail
+dir="$(cd "$(dirname "$0")/../../tests/web" && pwd)"
+stamp="$dir/node_modules/.tideway-lock"
+if [ -f "$stamp" ] && cmp -s "$stamp" "$dir/package-lock.json"; then
+  exit 0
+fi
+if ! command -v npm >/dev/null; then
+  echo "bootstrap: npm is missing; the web tests need Node.js with npm" >&2
+  exit 1
+fi
+echo "bootstrap: installing the web tests' node packages" >&2
+(cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+cp "$dir/package-lock.json" "$stamp"
