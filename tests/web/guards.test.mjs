@@ -38,8 +38,9 @@ before(async () => {
 });
 
 after(async () => {
-  await server?.stop();
-  await other?.stop();
+  // A clean exit also means the sanitizers (when built with them) found nothing.
+  assert.equal(await server?.stop(), 0, server?.stderr());
+  assert.equal(await other?.stop(), 0, other?.stderr());
 });
 
 function get(path, headers = {}, method = "GET") {
