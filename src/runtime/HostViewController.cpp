@@ -9,6 +9,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/ProcessInfo.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/ui/Application.hpp"
@@ -89,13 +90,21 @@ bool prepareServe(CommandLine& commandLine, std::string& error) {
 }  // namespace
 
 HostViewController::HostViewController() = default;
-HostViewController::~HostViewController() = default;
+
+HostViewController::~HostViewController() {
+  foundation::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+}
 
 void HostViewController::registerAsMainInterface() {
   ui::ClassRegistry::registerMainInterface([] { return std::make_shared<HostViewController>(); });
 }
 
 void HostViewController::viewDidLoad() {
+  // The session ends when the application terminates, whoever still holds this controller then (a
+  // plugin's presenter, say): the transport, the plugins and the backends go first.
+  foundation::NotificationCenter::defaultCenter().addObserver(
+      this, [this](const foundation::Notification&) { session_.reset(); }, ui::kWillTerminateNotification);
+
   auto session = std::make_unique<Session>();
   std::string error;
   auto commandLine = parseCommandLine(foundation::ProcessInfo::arguments(), error);
