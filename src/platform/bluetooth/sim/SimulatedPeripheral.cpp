@@ -271,28 +271,41 @@ std::size_t SimulatedPeripheral::maximumWriteValueLength(WriteType type) const {
 
 void SimulatedPeripheral::startStream(CharacteristicNode& node) {
   if (!node.world->notifications || node.world->notifications->values.empty()) return;
+  node.nextTick = dispatch::Clock::shared().now() + dispatch::durationFromSeconds(node.world->notifications->intervalMs / 1000.0);
+  scheduleTick(node);
+}
+
+void SimulatedPeripheral::scheduleTick(CharacteristicNode& node) {
   for (std::size_t s = 0; s < tree_.size(); ++s) {
     for (std::size_t c = 0; c < tree_[s].characteristics.size(); ++c) {
       if (&tree_[s].characteristics[c] != &node) continue;
-      later(node.world->notifications->intervalMs,
-            [weakSelf = weak_from_this(), s, c, stream = node.stream, link = link_] {
-              auto self = weakSelf.lock();
-              if (self && self->link_ == link) self->streamTick(s, c, stream);
-            });
+      dispatch::DispatchQueue::main().asyncAfter(node.nextTick, [weakSelf = weak_from_this(), s, c, stream = node.stream,
+                                                                 link = link_] {
+        auto self = weakSelf.lock();
+        if (self && self->link_ == link) self->streamTick(s, c, stream);
+      });
       return;
     }
   }
 }
 
+// Ticks keep to the interval counted from the first; a tick that runs late sends the values that fell
+// due meanwhile at once (a few per task), as a link delivers several notifications in one event.
 void SimulatedPeripheral::streamTick(std::size_t service, std::size_t characteristic, std::uint64_t stream) {
-  CharacteristicNode& node = tree_[service].characteristics[characteristic];
-  if (state_ != PeripheralState::connected || node.stream != stream || !node.object->isNotifying()) return;
-  const auto& values = node.world->notifications->values;
-  node.serverValue = values[node.nextValue++ % values.size()];
-  node.object->setValue(node.serverValue);
-  // The next tick is queued first, so a delegate that ends the link stops the stream.
-  startStream(node);
-  if (auto delegate = delegate_.lock()) delegate->didUpdateValueFor(*this, node.object, std::nullopt);
+  constexpr int kBurst = 64;
+  for (int sent = 1;; ++sent) {
+    CharacteristicNode& node = tree_[service].characteristics[characteristic];
+    if (state_ != PeripheralState::connected || node.stream != stream || !node.object->isNotifying()) return;
+    const auto& notifications = *node.world->notifications;
+    node.serverValue = notifications.values[node.nextValue++ % notifications.values.size()];
+    node.object->setValue(node.serverValue);
+    node.nextTick += dispatch::durationFromSeconds(notifications.intervalMs / 1000.0);
+    const bool alsoDue = sent < kBurst && node.nextTick <= dispatch::Clock::shared().now();
+    // The next tick is queued before the delegate hears, so a delegate that ends the link stops it.
+    if (!alsoDue) scheduleTick(node);
+    if (auto delegate = delegate_.lock()) delegate->didUpdateValueFor(*this, node.object, std::nullopt);
+    if (!alsoDue) return;
+  }
 }
 
 bool SimulatedPeripheral::sendValue(const UUID& service, const UUID& characteristic, foundation::Data value) {

@@ -8,6 +8,7 @@
 
 #include "platform/bluetooth/Peripheral.hpp"
 #include "platform/bluetooth/sim/World.hpp"
+#include "platform/dispatch/Clock.hpp"
 
 namespace tideway::platform::bluetooth::sim {
 
@@ -65,6 +66,7 @@ class SimulatedPeripheral : public Peripheral, public std::enable_shared_from_th
     std::vector<DescriptorNode> descriptors;
     std::uint64_t stream = 0;  // which notification stream runs; stale ticks check it
     std::size_t nextValue = 0;
+    dispatch::TimePoint nextTick{};  // when the next value falls due
   };
   struct ServiceNode {
     const WorldService* world;
@@ -81,6 +83,7 @@ class SimulatedPeripheral : public Peripheral, public std::enable_shared_from_th
   void answer(double delayMs, std::function<void(SimulatedPeripheral&, PeripheralDelegate&)> event);
   void endLink();
   void startStream(CharacteristicNode& node);
+  void scheduleTick(CharacteristicNode& node);
   void streamTick(std::size_t service, std::size_t characteristic, std::uint64_t stream);
   void reportWrite(const CharacteristicNode& node, const DescriptorNode* descriptor, const foundation::Data& value,
                    bool withResponse) const;
