@@ -1,8 +1,7 @@
 // The plugin frame over the stdio bridge, on the virtual clock, against small worlds.
 #include <gtest/gtest.h>
 
-#include "host/JsonText.hpp"
-#include "support/TidewayProcess.hpp"
+#include "StdioScript.hpp"
 
 namespace tideway::testing {
 namespace {
@@ -15,29 +14,6 @@ std::string call(const std::string& id, const std::string& method, const std::st
 }
 
 std::string sim(const std::string& body) { return R"({"type":"sim",)" + body + "}"; }
-
-// The result and event lines, compactly: "1 ok", "2 fail: message", "event onEnabledChanged {...}".
-std::vector<std::string> transcript(const Session& session) {
-  std::vector<std::string> lines;
-  for (const auto& message : session.messages) {
-    const JsonObject* object = message.asObject();
-    if (!object) continue;
-    const auto type = object->getString("type");
-    if (type == "result") {
-      std::string line = *object->getString("id") + (*object->getBool("ok") ? " ok" : " fail: ");
-      if (auto error = object->getObject("error")) line += *error->getString("message");
-      if (auto data = object->getObject("data")) line += " " + host::toJsonText(*data);
-      lines.push_back(line);
-    } else if (type == "event") {
-      std::string line = "event " + *object->getString("event");
-      if (auto data = object->getObject("data")) line += " " + host::toJsonText(*data);
-      lines.push_back(line);
-    } else if (type == "error") {
-      lines.push_back("error " + *object->getString("message"));
-    }
-  }
-  return lines;
-}
 
 class EndToEndFrame : public ::testing::Test {
  protected:

@@ -1,0 +1,68 @@
+// The registry and Device's own bookkeeping, in this process.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "PluginFixture.hpp"
+#include "bluetooth/BluetoothLog.hpp"
+#include "bluetooth/Device.hpp"
+#include "platform/bluetooth/sim/SimulatedPeripheral.hpp"
+
+namespace tideway::testing {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(TIDEWAY_FIXTURES) + "/bluetooth/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string logged(const std::string& text) { return std::string(bluetooth::kLogPrefix) + " " + text; }
+
+class DeviceTest : public PluginFixture {
+ protected:
+  void SetUp() override {
+    PluginFixture::SetUp();
+    useWorld(fixture("gatt.json"));
+    answerOf("initialize");
+  }
+};
+
+TEST_F(DeviceTest, APeripheralHasOneDeviceWhateverObjectReportsIt) {
+  const auto& peripherals = radio->peripherals();
+  auto device = plugin->getOrCreateDevice(peripherals[0]);
+  EXPECT_EQ(plugin->getOrCreateDevice(peripherals[0]), device);
+  EXPECT_EQ(device->getId(), "A0000000-0000-4000-8000-000000000001");
+
+  logLines.clear();
+  device->updatePeripheral(peripherals[1]);
+  EXPECT_EQ(device->getPeripheral(), peripherals[0]);
+  EXPECT_EQ(logLines, std::vector<std::string>{logged("Warning: Attempted to update peripheral with different UUID")});
+
+  // A second "initialize" keeps the registry: the id still addresses the same device.
+  answerOf("initialize");
+  EXPECT_EQ(plugin->getOrCreateDevice(peripherals[0]), device);
+}
+
+TEST_F(DeviceTest, ATimeOutLogsTheDiscoveryCountersBeforeItRejects) {
+  auto device = plugin->getOrCreateDevice(radio->peripherals()[3]);  // links, but offers no services
+  std::vector<std::string> answers;
+  device->setOnConnected(2, false, [&](bool ok, const std::string& message) { answers.push_back((ok ? "ok " : "fail ") + message); });
+  advance(1.999);
+  EXPECT_TRUE(answers.empty());
+  logLines.clear();
+  advance(0.002);
+  EXPECT_EQ(answers, std::vector<std::string>{"fail Connection timeout"});
+  EXPECT_EQ(logLines, (std::vector<std::string>{logged("setTimeout 0 0 0 0"), logged("Reject connect Connection timeout")}));
+}
+
+TEST_F(DeviceTest, RequestKeysUseTheWideFormOfShortUuids) {
+  EXPECT_EQ(bluetooth::keyText(*platform::bluetooth::UUID::fromString("180d")), "0000180D-0000-1000-8000-00805F9B34FB");
+  EXPECT_EQ(bluetooth::keyText(*platform::bluetooth::UUID::fromString("0000180D-0000-1000-8000-00805f9b34fb")),
+            "0000180D-0000-1000-8000-00805F9B34FB");
+}
+
+}  // namespace
+}  // namespace tideway::testing
