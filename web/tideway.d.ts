@@ -38,6 +38,8 @@ export interface Welcome {
   type: "hello";
   runtime: string;
   version: string;
+  /** The runtime runs on the virtual clock: time moves only on {op: "clock.advance", seconds}. */
+  virtualClock: boolean;
   plugins: { name: string; methods: { name: string; returnType: "promise" | "callback" }[] }[];
 }
 

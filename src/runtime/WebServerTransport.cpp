@@ -612,7 +612,11 @@ void WebServer::deliver(std::string line) {
 }
 
 JsonObject WebServer::welcome() const {
-  return JsonObject{{"type", "hello"}, {"runtime", "Tideway"}, {"version", "0.1.0"}, {"plugins", plugins_}};
+  return JsonObject{{"type", "hello"},
+                    {"runtime", "Tideway"},
+                    {"version", "0.1.0"},
+                    {"virtualClock", options_.lockstep},
+                    {"plugins", plugins_}};
 }
 
 void WebSink::send(std::string line) {
