@@ -2,6 +2,7 @@
 
 #include "runtime/AppSimulation.hpp"
 #include "runtime/BluetoothBackend.hpp"
+#include "runtime/NotificationsBackend.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/SimulationControl.hpp"
@@ -13,6 +14,7 @@ struct Backends::Parts {
   AppSimulation app;
   UiSimulation ui;
   BluetoothBackend bluetooth;
+  NotificationsBackend notifications;
 };
 
 Backends::Backends(const HostEnvironment& environment) : parts_(std::make_unique<Parts>()) {
@@ -20,6 +22,9 @@ Backends::Backends(const HostEnvironment& environment) : parts_(std::make_unique
   if (auto problem = parts_->ui.install(environment.config.ui, environment.simulation); !problem.empty()) failure_ = problem;
   if (failure_.empty()) {
     if (auto failure = parts_->bluetooth.install(environment)) failure_ = *failure;
+  }
+  if (failure_.empty()) {
+    if (auto failure = parts_->notifications.install(environment)) failure_ = "notifications: " + *failure;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "appstate/AppPlugin.hpp"
 #include "bluetooth/BluetoothLe.hpp"
+#include "notifications/LocalNotificationsPlugin.hpp"
 
 namespace tideway::runtime {
 
@@ -11,6 +12,8 @@ void registerBuiltInPlugins() {
     auto& registry = PluginRegistry::shared();
     registry.registerClass("AppPlugin", [] { return std::make_shared<appstate::AppPlugin>(); });
     registry.registerClass("BluetoothLe", [] { return std::make_shared<bluetooth::BluetoothLe>(); });
+    registry.registerClass("LocalNotificationsPlugin",
+                           [] { return std::make_shared<notifications::LocalNotificationsPlugin>(); });
     return true;
   }();
   (void)registered;

@@ -172,6 +172,7 @@ void HostViewController::viewDidLoad() {
   std::optional<foundation::Dictionary> info;
   if (config.bundleInfo) info = host::toPlatformDictionary(*config.bundleInfo);
   foundation::Bundle::main().configure(std::move(info), config.localizations, config.resourcesPath);
+  foundation::Bundle::main().setStringTables(config.stringTables);
 
   const std::string webOrigin =
       serve ? "http://127.0.0.1:" + std::to_string(session->webServer->port()) : std::string("tideway://localhost");

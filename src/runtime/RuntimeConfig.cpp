@@ -59,6 +59,17 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
       config.localizations = host::stringElements(*localizations).value_or(std::vector<std::string>{});
     }
     bundle->erase("localizations");
+    if (auto tables = bundle->getObject("strings")) {
+      for (std::size_t i = 0; i < tables->size(); ++i) {
+        const host::JsonObject* table = tables->valueAt(i).asObject();
+        if (!table) continue;
+        auto& strings = config.stringTables[tables->keys()[i]];
+        for (std::size_t j = 0; j < table->size(); ++j) {
+          if (auto text = table->valueAt(j).asString()) strings[table->keys()[j]] = *text;
+        }
+      }
+    }
+    bundle->erase("strings");
     config.bundleInfo = std::move(*bundle);
   }
   if (auto resources = root.getString("resources")) config.resourcesPath = config.resolvePath(*resources);

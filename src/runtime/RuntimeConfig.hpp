@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@ namespace tideway::runtime {
 // The configuration file (--config FILE): every key optional. Relative paths are relative to the file.
 struct RuntimeConfig {
   std::string appId = "org.tideway.app";
-  std::optional<host::JsonObject> bundleInfo;  // "bundle" less "localizations"; absent: no information dictionary
+  std::optional<host::JsonObject> bundleInfo;  // "bundle" less "localizations" and "strings"; absent: no information dictionary
   std::vector<std::string> localizations;
+  // "bundle": {"strings": {"<localization>": {"<key>": "<text>"}}}: the application's string tables.
+  std::map<std::string, std::map<std::string, std::string>> stringTables;
   std::string resourcesPath;  // holds www/ and public/
   host::JsonObject plugins;   // settings blocks by JS name
   std::string containerPath;  // default: $XDG_DATA_HOME/tideway/<appId> (or ~/.local/share/...)

@@ -78,4 +78,20 @@ std::string Bundle::resourcePath() const {
   return resourcePath_;
 }
 
+void Bundle::setStringTables(StringTables tables) {
+  std::lock_guard lock(mutex_);
+  stringTables_ = std::move(tables);
+}
+
+std::optional<std::string> Bundle::localizedString(const std::string& key) const {
+  const auto order = preferredLocalizations();
+  std::lock_guard lock(mutex_);
+  for (const auto& localization : order) {
+    auto table = stringTables_.find(localization);
+    if (table == stringTables_.end()) continue;
+    if (auto text = table->second.find(key); text != table->second.end()) return text->second;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tideway::platform::foundation

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,11 +27,18 @@ class Bundle {
   std::vector<std::string> preferredLocalizations() const;
   std::string resourcePath() const;
 
+  // The application's string tables, by localization: key → translated text.
+  using StringTables = std::map<std::string, std::map<std::string, std::string>>;
+  void setStringTables(StringTables tables);
+  // The text for `key` in the first preferred localization whose table holds it; nothing when none does.
+  std::optional<std::string> localizedString(const std::string& key) const;
+
  private:
   mutable std::mutex mutex_;
   std::optional<Dictionary> infoDictionary_;
   std::vector<std::string> localizations_;
   std::string resourcePath_;
+  StringTables stringTables_;
 };
 
 }  // namespace tideway::platform::foundation

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <functional>
 
-namespace tideway::platform::usernotifications {
+#include "platform/usernotifications/NotificationRequest.hpp"
 
-class Notification;
-class NotificationResponse;
+namespace tideway::platform::usernotifications {
 
 // How a notification is shown while the application is in the foreground (bits).
 using PresentationOptions = std::uint32_t;

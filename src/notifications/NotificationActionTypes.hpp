@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Json.hpp"
+#include "platform/usernotifications/NotificationCategory.hpp"
+#include "platform/usernotifications/UserNotificationCenter.hpp"
+
+namespace tideway::notifications {
+
+// The built-in category, registered ahead of the web application's action types.
+inline constexpr const char* kGeneralCategoryIdentifier = "GENERAL";
+
+// "GENERAL" followed by the categories of `types` (those without an id are logged and skipped).
+std::vector<platform::usernotifications::NotificationCategory> makeCategories(const std::vector<host::JsonObject>& types,
+                                                                             const std::string& pluginId);
+// Builds the categories and registers them with the center, replacing every earlier registration.
+void makeActionTypes(const std::vector<host::JsonObject>& types, const std::string& pluginId,
+                     platform::usernotifications::UserNotificationCenter& center);
+std::vector<platform::usernotifications::NotificationAction> makeActions(const std::vector<host::JsonObject>& actions,
+                                                                         const std::string& pluginId);
+// One option at most, by priority: foreground, destructive, authentication required.
+platform::usernotifications::NotificationActionOptions makeActionOptions(const host::JsonObject& action);
+// One option at most, by priority: custom dismiss, CarPlay, hidden-previews title, hidden-previews subtitle.
+platform::usernotifications::NotificationCategoryOptions makeCategoryOptions(const host::JsonObject& type);
+
+}  // namespace tideway::notifications
