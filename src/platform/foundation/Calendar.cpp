@@ -52,6 +52,10 @@ std::vector<std::int64_t> candidates(const std::optional<std::int64_t>& value, b
   return all;
 }
 
+bool within(std::int64_t value, double limit) {
+  return static_cast<double>(value) <= limit && static_cast<double>(value) >= -limit;
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 date::year_month_day addMonths(const date::year_month_day& ymd, std::int64_t months, bool& ok) {
@@ -59,7 +63,7 @@ date::year_month_day addMonths(const date::year_month_day& ymd, std::int64_t mon
                              static_cast<std::int64_t>(static_cast<unsigned>(ymd.month())) - 1 + months;
   const std::int64_t year = floorDiv(total, 12);
   const auto month = static_cast<unsigned>(total - year * 12 + 1);
-  ok = std::llabs(year) <= kMaxYear;
+  ok = within(year, kMaxYear);
   if (!ok) return ymd;
   date::year_month_day moved{date::year(static_cast<int>(year)), date::month(month), ymd.day()};
   if (!moved.ok()) moved = date::year_month_day_last(moved.year(), date::month_day_last(moved.month()));
@@ -113,7 +117,7 @@ std::optional<Date> Calendar::dateByAdding(CalendarUnit unit, std::int64_t value
     case CalendarUnit::minute:
     case CalendarUnit::second: {
       const std::int64_t unitSeconds = unit == CalendarUnit::hour ? 3600 : unit == CalendarUnit::minute ? 60 : 1;
-      if (__builtin_mul_overflow(value, unitSeconds, &amount) || std::llabs(amount) > 2 * kMaxSeconds) {
+      if (__builtin_mul_overflow(value, unitSeconds, &amount) || !within(amount, 2 * kMaxSeconds)) {
         return std::nullopt;
       }
       return dateFrom(*time + chrono::duration_cast<Micros>(chrono::seconds(amount)));
@@ -121,7 +125,7 @@ std::optional<Date> Calendar::dateByAdding(CalendarUnit unit, std::int64_t value
     case CalendarUnit::year:
     case CalendarUnit::month: {
       if (__builtin_mul_overflow(value, unit == CalendarUnit::year ? 12 : 1, &amount)) return std::nullopt;
-      if (std::llabs(amount) > 12 * 2 * kMaxYear) return std::nullopt;
+      if (!within(amount, 12 * 2 * kMaxYear)) return std::nullopt;
       const LocalTime local = toLocal(zone, *time);
       const auto day = chrono::floor<date::days>(local);
       bool ok = false;
@@ -132,7 +136,7 @@ std::optional<Date> Calendar::dateByAdding(CalendarUnit unit, std::int64_t value
     case CalendarUnit::weekOfYear:
     case CalendarUnit::day: {
       if (__builtin_mul_overflow(value, unit == CalendarUnit::weekOfYear ? 7 : 1, &amount)) return std::nullopt;
-      if (std::llabs(amount) > 366 * 2 * kMaxYear) return std::nullopt;
+      if (!within(amount, 366 * 2 * kMaxYear)) return std::nullopt;
       const LocalTime local = toLocal(zone, *time);
       return dateFrom(toSys(zone, local + date::days(amount)));
     }
@@ -155,10 +159,11 @@ std::optional<Date> Calendar::nextDate(Date after, const DateComponents& c) cons
   if (c.hour) lowest = 3;
   if (c.minute) lowest = 4;
   if (c.second) lowest = 5;
-  const auto hours = candidates(c.hour, lowest > 3, 0, 23);
-  const auto minutes = candidates(c.minute, lowest > 4, 0, 59);
+  // A unit is pinned when it lies below the lowest set one (a higher level).
+  const auto hours = candidates(c.hour, lowest < 3, 0, 23);
+  const auto minutes = candidates(c.minute, lowest < 4, 0, 59);
   const auto seconds = candidates(c.second, true, 0, 59);
-  const bool dayPinned = lowest > 2 && !c.weekday;
+  const bool dayPinned = lowest < 2;
 
   const LocalTime localAfter = toLocal(zone, *afterTime);
   // Start a day (and, for days that roll over, a month) early: daylight-saving gaps and rolled days can
@@ -171,7 +176,7 @@ std::optional<Date> Calendar::nextDate(Date after, const DateComponents& c) cons
 
   for (int year = c.year ? static_cast<int>(*c.year) : firstYear; year <= (c.year ? *c.year : lastYear); ++year) {
     if (year < firstYear) break;
-    for (std::int64_t month : candidates(c.month, lowest > 1, 1, 12)) {
+    for (std::int64_t month : candidates(c.month, lowest < 1, 1, 12)) {
       const date::year_month ym{date::year(year), date::month(static_cast<unsigned>(month))};
       if (ym < date::year_month{startMonth.year(), startMonth.month()}) continue;
       const auto lastDay = static_cast<std::int64_t>(static_cast<unsigned>(date::year_month_day_last(

@@ -1,0 +1,254 @@
+// The embedded notification center on the manual clock: firing order, repeats, persistence and catch-up
+// at start-up, attachment copies, permission.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "host/PlatformValues.hpp"
+#include "platform/dispatch/Activity.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
+#include "support/TidewayProcess.hpp"
+
+namespace tideway {
+namespace {
+
+namespace fs = std::filesystem;
+namespace foundation = platform::foundation;
+namespace un = platform::usernotifications;
+using platform::dispatch::Activity;
+using platform::dispatch::Clock;
+using un::embedded::EmbeddedNotificationCenter;
+
+class RecordingPresenter : public un::embedded::NotificationPresenter {
+ public:
+  void presentAuthorizationPrompt(un::AuthorizationOptions options) override {
+    std::lock_guard lock(mutex_);
+    prompts_.push_back(options);
+  }
+  void present(const un::Notification& notification, un::PresentationOptions) override {
+    std::lock_guard lock(mutex_);
+    presented_.push_back(notification.request().identifier());
+  }
+  void showBadge(std::int64_t) override {}
+
+  std::vector<std::string> takePresented() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(presented_, {});
+  }
+  std::size_t prompts() {
+    std::lock_guard lock(mutex_);
+    return prompts_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> presented_;
+  std::vector<un::AuthorizationOptions> prompts_;
+};
+
+un::NotificationRequest inSeconds(const std::string& identifier, double seconds, bool repeats = false) {
+  un::NotificationContent content;
+  content.title = "Title " + identifier;
+  content.body = "Body";
+  return un::NotificationRequest(identifier, content, un::TimeIntervalNotificationTrigger::make(seconds, repeats));
+}
+
+class EmbeddedCenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    Clock::shared().useManual(platform::dispatch::timePointFromSeconds(1.8e9));
+    directory_ = testing::makeTemporaryDirectory("tideway-center");
+  }
+  void TearDown() override {
+    center_.reset();
+    Clock::shared().useReal();
+    fs::remove_all(directory_);
+  }
+
+  void open(std::optional<un::AuthorizationStatus> authorization = un::AuthorizationStatus::authorized) {
+    center_ = std::make_shared<EmbeddedNotificationCenter>(
+        EmbeddedNotificationCenter::Configuration{directory_, authorization, std::nullopt, presenter_});
+    center_->start();
+  }
+  void close() { center_.reset(); }
+
+  void add(un::NotificationRequest request) {
+    std::optional<un::UserNotificationsError> failure;
+    center_->add(std::move(request), [&](std::optional<un::UserNotificationsError> error) { failure = error; });
+    Activity::settle();
+    EXPECT_FALSE(failure) << failure->description();
+  }
+  std::vector<un::NotificationRequest> pending() {
+    std::vector<un::NotificationRequest> requests;
+    center_->getPendingNotificationRequests([&](std::vector<un::NotificationRequest> all) { requests = std::move(all); });
+    Activity::settle();
+    return requests;
+  }
+  std::vector<std::string> pendingIds() {
+    std::vector<std::string> ids;
+    for (const auto& request : pending()) ids.push_back(request.identifier());
+    return ids;
+  }
+  std::vector<std::string> deliveredIds() {
+    std::vector<std::string> ids;
+    center_->getDeliveredNotifications([&](std::vector<un::Notification> all) {
+      for (const auto& notification : all) ids.push_back(notification.request().identifier());
+    });
+    Activity::settle();
+    return ids;
+  }
+  un::NotificationSettings settings() {
+    un::NotificationSettings current;
+    center_->getNotificationSettings([&](un::NotificationSettings given) { current = given; });
+    Activity::settle();
+    return current;
+  }
+
+  std::string directory_;
+  std::shared_ptr<RecordingPresenter> presenter_ = std::make_shared<RecordingPresenter>();
+  std::shared_ptr<EmbeddedNotificationCenter> center_;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(EmbeddedCenterTest, TriggersFireInTimeOrderAndRepeatingOnesStayPending) {
+  open();
+  add(inSeconds("C", 300));
+  add(inSeconds("A", 100));
+  add(inSeconds("B", 200));
+  add(inSeconds("R", 60, true));
+  Clock::shared().advance(250);
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"R", "A", "R", "R", "B", "R"}));
+  EXPECT_EQ(pendingIds(), (Ids{"C", "R"}));
+  EXPECT_EQ(deliveredIds(), (Ids{"A", "B", "R"}));  // a repeat replaces its earlier delivery
+}
+
+TEST_F(EmbeddedCenterTest, ReplacingARequestReschedulesIt) {
+  open();
+  add(inSeconds("A", 100));
+  add(inSeconds("A", 300));
+  Clock::shared().advance(200);
+  EXPECT_TRUE(presenter_->takePresented().empty());
+  Clock::shared().advance(100);
+  EXPECT_EQ(presenter_->takePresented(), Ids{"A"});
+}
+
+TEST_F(EmbeddedCenterTest, RequestsSurviveARestartWithTheirContentAndWhatFellDueFiresAtStart) {
+  open();
+  un::NotificationContent content;
+  content.title = "Rich";
+  content.body = "Body";
+  content.userInfo = host::toPlatformDictionary(host::JsonObject{
+      {"cap_schedule", host::JsonObject{{"at", foundation::Date(1.8e9 + 1000.25)}, {"$date", 1}}},
+      {"cap_extra", host::JsonArray{1, 2.5, "x", nullptr, true, host::JsonObject{{"$url", "y"}}}}});
+  content.categoryIdentifier = "chat";
+  content.threadIdentifier = "thread";
+  content.relevanceScore = 0.5;
+  content.interruptionLevel = un::InterruptionLevel::timeSensitive;
+  content.sound = un::NotificationSound::named("www/beep.wav");
+  content.badge = 3;
+  foundation::DateComponents components;
+  components.hour = 9;
+  add(un::NotificationRequest("rich", content, un::CalendarNotificationTrigger::make(components, true)));
+  add(inSeconds("A", 100));
+  add(inSeconds("R", 60, true));
+  close();
+
+  Clock::shared().advance(500);  // while nothing runs
+  open();
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"R", "A"}));  // once each, in time order
+  const auto requests = pending();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& rich = requests[0];
+  EXPECT_EQ(rich.identifier(), "rich");
+  EXPECT_EQ(rich.content().title, "Rich");
+  EXPECT_EQ(host::toJsonObject(rich.content().userInfo), host::toJsonObject(content.userInfo));
+  EXPECT_EQ(rich.content().categoryIdentifier, "chat");
+  EXPECT_EQ(rich.content().threadIdentifier, "thread");
+  EXPECT_EQ(rich.content().relevanceScore, 0.5);
+  EXPECT_EQ(rich.content().interruptionLevel, un::InterruptionLevel::timeSensitive);
+  EXPECT_EQ(rich.content().sound, content.sound);
+  EXPECT_EQ(rich.content().badge, 3);
+  auto trigger = std::dynamic_pointer_cast<const un::CalendarNotificationTrigger>(rich.trigger());
+  ASSERT_TRUE(trigger);
+  EXPECT_EQ(trigger->dateComponents(), components);
+  EXPECT_TRUE(trigger->repeats());
+
+  Clock::shared().advance(39);  // R's slots are 60 s apart from its first: the next is at 540
+  EXPECT_TRUE(presenter_->takePresented().empty());
+  Clock::shared().advance(1);
+  EXPECT_EQ(presenter_->takePresented(), Ids{"R"});
+}
+
+TEST_F(EmbeddedCenterTest, AttachmentsAreCopiedIntoTheStoreAndLeaveWithTheirRequest) {
+  const fs::path source = fs::path(directory_) / "picture.png";
+  std::ofstream(source) << "png bytes";
+  EXPECT_THROW(un::NotificationAttachment::make("x", un::fileURL((fs::path(directory_) / "missing.png").string()), {}),
+               un::UserNotificationsError);
+  EXPECT_THROW(un::NotificationAttachment::make("x", un::fileURL(source.string() + ".exe"), {}),
+               un::UserNotificationsError);
+
+  open();
+  auto request = inSeconds("P", 100);
+  auto content = request.content();
+  content.attachments.push_back(un::NotificationAttachment::make("pic", un::fileURL(source.string()), {}));
+  add(un::NotificationRequest("P", content, request.trigger()));
+  fs::remove(source);
+  close();
+  open();
+
+  const auto requests = pending();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests[0].content().attachments.size(), 1u);
+  const auto copy = un::filePath(requests[0].content().attachments[0].url());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(fs::path(*copy).parent_path().parent_path(), fs::path(directory_) / "Attachments");
+  std::string bytes;
+  std::getline(std::ifstream(*copy), bytes);
+  EXPECT_EQ(bytes, "png bytes");
+
+  Clock::shared().advance(100);  // delivered: the copy is still needed
+  EXPECT_TRUE(fs::exists(*copy));
+  center_->removeAllDeliveredNotifications();
+  Activity::settle();
+  EXPECT_FALSE(fs::exists(fs::path(*copy).parent_path()));
+}
+
+TEST_F(EmbeddedCenterTest, WithoutPermissionTriggersFireButNothingIsShownOrKept) {
+  open(un::AuthorizationStatus::denied);
+  add(inSeconds("A", 10));
+  Clock::shared().advance(10);
+  EXPECT_TRUE(presenter_->takePresented().empty());
+  EXPECT_TRUE(pendingIds().empty());
+  EXPECT_TRUE(deliveredIds().empty());
+}
+
+TEST_F(EmbeddedCenterTest, ThePersonIsAskedOnceAndTheAnswerIsRemembered) {
+  open(std::nullopt);
+  EXPECT_EQ(settings().authorizationStatus, un::AuthorizationStatus::notDetermined);
+  EXPECT_TRUE(center_->answerAuthorizationPrompt(EmbeddedNotificationCenter::AuthorizationAnswer::allow));
+  std::vector<bool> answers;
+  for (int i = 0; i < 2; ++i) {
+    center_->requestAuthorization(un::kAuthorizationAlert,
+                                  [&](bool granted, std::optional<un::UserNotificationsError>) { answers.push_back(granted); });
+  }
+  Activity::settle();
+  EXPECT_EQ(presenter_->prompts(), 1u);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_FALSE(center_->answerAuthorizationPrompt(EmbeddedNotificationCenter::AuthorizationAnswer::allow));
+  Activity::settle();
+  EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+  close();
+
+  open(std::nullopt);
+  EXPECT_EQ(settings().authorizationStatus, un::AuthorizationStatus::authorized);
+  EXPECT_EQ(settings().notificationCenterSetting, un::NotificationSetting::enabled);
+}
+
+}  // namespace
+}  // namespace tideway
