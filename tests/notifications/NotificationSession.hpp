@@ -1,0 +1,110 @@
+// Helpers for driving the LocalNotifications plugin over the stdio bridge on the virtual clock.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/JsonText.hpp"
+#include "platform/foundation/Date.hpp"
+#include "support/TidewayProcess.hpp"
+
+namespace tideway::testing {
+
+inline std::string callLine(const std::string& id, const std::string& method, const host::JsonObject& options = {}) {
+  return host::toJsonText(host::JsonObject{
+      {"type", "call"}, {"id", id}, {"plugin", "LocalNotifications"}, {"method", method}, {"options", options}});
+}
+
+inline std::string simLine(host::JsonObject command) {
+  command.set("type", "sim");
+  return host::toJsonText(command);
+}
+
+inline std::string listenLine(const std::string& event) {
+  return host::toJsonText(host::JsonObject{{"type", "listen"}, {"plugin", "LocalNotifications"}, {"event", event}});
+}
+
+inline std::string advanceLine(double seconds) { return simLine({{"op", "clock.advance"}, {"seconds", seconds}}); }
+
+// A date as the bridge carries it in options.
+inline host::JsonObject dateOption(double secondsFromNow) {
+  const double now = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count()) / 1000.0;
+  return host::JsonObject{{"$date", platform::foundation::formatISO8601(platform::foundation::Date(now + secondsFromNow), true)}};
+}
+
+inline host::JsonObject notification(int id, host::JsonObject extra = {}) {
+  host::JsonObject options{{"id", id}, {"title", "Title " + std::to_string(id)}, {"body", "Body"}};
+  for (std::size_t i = 0; i < extra.size(); ++i) options.set(extra.keys()[i], extra.valueAt(i));
+  return options;
+}
+
+// A container and a configuration file for sessions of one test.
+class NotificationSessions {
+ public:
+  explicit NotificationSessions(host::JsonObject config = {}) : container_(makeTemporaryDirectory("tideway-ln")) {
+    if (!config.contains("notifications")) {
+      config.set("notifications", host::JsonObject{{"backend", "embedded"}, {"authorization", "authorized"}});
+    }
+    if (!config.contains("resources")) config.set("resources", std::string(TIDEWAY_FIXTURES) + "/notifications/resources");
+    configPath_ = container_ + "/config.json";
+    std::ofstream(configPath_) << host::toJsonText(config);
+  }
+  ~NotificationSessions() { std::filesystem::remove_all(container_); }
+
+  Session run(const std::vector<std::string>& lines) const {
+    return runSession(TIDEWAY_BINARY, {"--config", configPath_, "--container", container_, "--virtual-clock"}, lines);
+  }
+  const std::string& container() const { return container_; }
+  // `run --stdio` with this test's configuration and container, without the virtual clock.
+  std::vector<std::string> realTimeArguments() const {
+    return {"run", "--stdio", "--config", configPath_, "--container", container_};
+  }
+
+ private:
+  std::string container_;
+  std::string configPath_;
+};
+
+inline host::JsonObject dataOf(const Session& session, const std::string& id) {
+  auto result = resultFor(session, id);
+  if (!result) return {};
+  return result->getObject("data").value_or(host::JsonObject{});
+}
+
+inline std::string errorCodeOf(const Session& session, const std::string& id) {
+  auto result = resultFor(session, id);
+  if (!result) return "no answer";
+  auto error = result->getObject("error");
+  if (!error) return "resolved";
+  return error->getString("code").value_or("no code");
+}
+
+inline std::vector<host::JsonObject> simReports(const Session& session, const std::string& op) {
+  std::vector<host::JsonObject> out;
+  for (const auto& message : messagesOfType(session, "sim")) {
+    if (message.getString("op") == op) out.push_back(message);
+  }
+  return out;
+}
+
+inline std::vector<host::JsonObject> events(const Session& session, const std::string& name) {
+  std::vector<host::JsonObject> out;
+  for (const auto& message : messagesOfType(session, "event")) {
+    if (message.getString("event") == name) out.push_back(message.getObject("data").value_or(host::JsonObject{}));
+  }
+  return out;
+}
+
+// The "id"s of a result's "notifications" list.
+inline std::vector<std::int64_t> idsOf(const host::JsonObject& data) {
+  std::vector<std::int64_t> ids;
+  for (const auto& element : data.getArray("notifications").value_or(host::JsonArray{})) {
+    if (const auto* object = element.asObject()) ids.push_back(object->getInt("id").value_or(-999));
+  }
+  return ids;
+}
+
+}  // namespace tideway::testing
