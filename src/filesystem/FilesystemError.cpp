@@ -79,7 +79,11 @@ std::string FilesystemError::codeText() const {
   return std::string("TQ-PLUG-FILE-") + digits;
 }
 
-void reject(const host::PluginCall& call, const FilesystemError& error) { call.reject(error.message(), error.codeText()); }
+void reject(const host::PluginCall& call, const FilesystemError& error) {
+  // A rejection ends the call, a kept-alive one (a chunked read) included.
+  call.setKeepAlive(false);
+  call.reject(error.message(), error.codeText());
+}
 
 std::string localizedDescription(std::exception_ptr error) {
   try {

@@ -45,7 +45,7 @@ class FilesystemError : public std::exception {
   std::string message_;
 };
 
-// Rejects the call with the error's message and code text; no underlying error, no data.
+// Ends the call with the error's message and code text; no underlying error, no data.
 void reject(const host::PluginCall& call, const FilesystemError& error);
 
 // The description people read for any thrown error: a library error's own text, a platform error's

@@ -1,0 +1,198 @@
+#include "filesystem/FilesystemOperationExecutor.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "filesystem/filelib/KELFILEChunkPublisher.hpp"
+#include "filesystem/filelib/KELFILEError.hpp"
+#include "host/Base64.hpp"
+
+namespace tideway::filesystem {
+
+namespace combine = platform::combine;
+using filelib::KELFILEDirectoryManagerError;
+using filelib::KELFILEEncodingValueMapper;
+using filelib::KELFILEFileManagerError;
+using host::JsonArray;
+using host::JsonObject;
+using host::PluginCall;
+using platform::foundation::URL;
+
+namespace {
+
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+// The method and the path text error messages name for an operation.
+std::pair<KELFileMethod, std::string> methodAndPath(const FilesystemOperation& operation) {
+  return std::visit(
+      Overloaded{
+          [](const operation::ReadFile& o) { return std::pair{KELFileMethod::readFile, o.url.absoluteString()}; },
+          [](const operation::ReadFileInChunks& o) {
+            return std::pair{KELFileMethod::readFileInChunks, o.url.absoluteString()};
+          },
+          [](const operation::Readdir& o) { return std::pair{KELFileMethod::readdir, o.url.absoluteString()}; },
+          [](const operation::Stat& o) { return std::pair{KELFileMethod::stat, o.url.absoluteString()}; },
+          [](const operation::GetUri& o) { return std::pair{KELFileMethod::getUri, o.url.absoluteString()}; },
+          [](const operation::Write& o) { return std::pair{KELFileMethod::writeFile, o.url.absoluteString()}; },
+          [](const operation::Append& o) { return std::pair{KELFileMethod::appendFile, o.url.absoluteString()}; },
+          [](const operation::Mkdir& o) { return std::pair{KELFileMethod::mkdir, o.url.absoluteString()}; },
+          [](const operation::Rmdir& o) { return std::pair{KELFileMethod::rmdir, o.url.absoluteString()}; },
+          [](const operation::Delete& o) { return std::pair{KELFileMethod::deleteFile, o.url.absoluteString()}; },
+          [](const operation::Rename& o) { return std::pair{KELFileMethod::rename, o.source.absoluteString()}; },
+          [](const operation::Copy& o) { return std::pair{KELFileMethod::copy, o.source.absoluteString()}; },
+      },
+      operation);
+}
+
+std::string contentText(const KELFILEEncodingValueMapper& content) {
+  return content.isByteBuffer() ? host::base64Encode(content.bytes()) : content.text();
+}
+
+JsonObject uriResult(const URL& url) { return JsonObject{{"uri", url.absoluteString()}}; }
+
+}  // namespace
+
+std::int64_t FilesystemOperationExecutor::adjustedChunkSize(std::int64_t chunkSize) {
+  constexpr std::int64_t kLargestMultipleOfThree =
+      std::numeric_limits<std::int64_t>::max() - std::numeric_limits<std::int64_t>::max() % 3;
+  const std::int64_t roundedDown = chunkSize - chunkSize % 3;
+  return roundedDown > kLargestMultipleOfThree - 3 ? kLargestMultipleOfThree : roundedDown + 3;
+}
+
+JsonObject FilesystemOperationExecutor::toJSResult(const filelib::KELFILEItemAttributeModel& attributes,
+                                                   const URL& url) {
+  return JsonObject{
+      {"name", url.lastPathComponent()},
+      {"type", attributes.type == filelib::KELFILEItemType::directory ? "directory" : "file"},
+      {"size", static_cast<double>(attributes.size)},
+      {"ctime", std::round(attributes.creationDateTimestamp)},
+      {"mtime", std::round(attributes.modificationDateTimestamp)},
+      {"uri", url.absoluteString()},
+  };
+}
+
+void FilesystemOperationExecutor::execute(const FilesystemOperation& operation, const PluginCall& call) {
+  if (const auto* chunked = std::get_if<operation::ReadFileInChunks>(&operation)) {
+    readFileInChunks(*chunked, call);
+    return;
+  }
+  std::optional<JsonObject> result;
+  try {
+    result = run(operation);
+  } catch (...) {
+    reject(call, mapError(operation, std::current_exception()));
+    return;
+  }
+  call.setKeepAlive(false);
+  if (result) {
+    call.resolve(std::move(*result));
+  } else {
+    call.resolve();
+  }
+}
+
+std::optional<JsonObject> FilesystemOperationExecutor::run(const FilesystemOperation& operation) const {
+  const auto& service = *service_;
+  return std::visit(
+      Overloaded{
+          [&](const operation::ReadFile& o) -> std::optional<JsonObject> {
+            return JsonObject{{"data", contentText(service.readEntireFile(o.url, o.encoding, o.offset, o.length))}};
+          },
+          [&](const operation::ReadFileInChunks&) -> std::optional<JsonObject> { return std::nullopt; },
+          [&](const operation::Readdir& o) -> std::optional<JsonObject> {
+            JsonArray files;
+            for (const auto& entry : service.listDirectory(o.url)) {
+              files.emplace_back(toJSResult(service.getItemAttributes(entry), entry));
+            }
+            return JsonObject{{"files", std::move(files)}};
+          },
+          [&](const operation::Stat& o) -> std::optional<JsonObject> {
+            return toJSResult(service.getItemAttributes(o.url), o.url);
+          },
+          [&](const operation::GetUri& o) -> std::optional<JsonObject> { return uriResult(o.url); },
+          [&](const operation::Write& o) -> std::optional<JsonObject> {
+            service.saveFile(o.url, o.encodingMapper, o.recursive);
+            return uriResult(o.url);
+          },
+          [&](const operation::Append& o) -> std::optional<JsonObject> {
+            service.appendData(o.encodingMapper, o.url, o.recursive);
+            return std::nullopt;
+          },
+          [&](const operation::Mkdir& o) -> std::optional<JsonObject> {
+            service.createDirectory(o.url, o.recursive);
+            return std::nullopt;
+          },
+          [&](const operation::Rmdir& o) -> std::optional<JsonObject> {
+            service.removeDirectory(o.url, o.recursive);
+            return std::nullopt;
+          },
+          [&](const operation::Delete& o) -> std::optional<JsonObject> {
+            service.deleteFile(o.url);
+            return std::nullopt;
+          },
+          [&](const operation::Rename& o) -> std::optional<JsonObject> {
+            service.renameItem(o.source, o.destination);
+            return std::nullopt;
+          },
+          [&](const operation::Copy& o) -> std::optional<JsonObject> {
+            service.copyItem(o.source, o.destination);
+            return uriResult(o.destination);
+          },
+      },
+      operation);
+}
+
+void FilesystemOperationExecutor::readFileInChunks(const operation::ReadFileInChunks& read, const PluginCall& call) {
+  const FilesystemOperation operation = read;
+  const std::int64_t chunkSize = read.encoding.isByteBuffer() ? adjustedChunkSize(read.chunkSize) : read.chunkSize;
+  std::shared_ptr<filelib::KELFILEChunkPublisher> publisher;
+  try {
+    publisher = service_->readFileInChunks(read.url, read.encoding, chunkSize, read.offset, read.length);
+  } catch (...) {
+    reject(call, mapError(operation, std::current_exception()));
+    return;
+  }
+  auto self = shared_from_this();
+  // Every chunk and the completion arrive inside this subscribe, before execute returns.
+  cancellables_.push_back(combine::sink<KELFILEEncodingValueMapper>(
+      *publisher,
+      [self, call, operation](combine::Completion completion) {
+        if (completion.isFinished()) {
+          call.setKeepAlive(false);
+          call.resolve(JsonObject{{"data", ""}});
+        } else {
+          reject(call, mapError(operation, completion.error));
+        }
+      },
+      [self, call](KELFILEEncodingValueMapper chunk) {
+        call.setKeepAlive(true);
+        call.resolve(JsonObject{{"data", contentText(chunk)}});
+      }));
+}
+
+FilesystemError FilesystemOperationExecutor::mapError(const FilesystemOperation& operation, std::exception_ptr error) {
+  const auto [method, path] = methodAndPath(operation);
+  if (std::holds_alternative<operation::GetUri>(operation)) return FilesystemError::invalidPath(path);
+  try {
+    std::rethrow_exception(error);
+  } catch (const KELFILEDirectoryManagerError& directoryError) {
+    if (directoryError.kind() == KELFILEDirectoryManagerError::Case::alreadyExists) {
+      return FilesystemError::directoryAlreadyExists(path);
+    }
+    return FilesystemError::cannotDeleteChildren();
+  } catch (const KELFILEFileManagerError& fileError) {
+    if (fileError.kind() == KELFILEFileManagerError::Case::fileNotFound) return FilesystemError::fileNotFound(method, path);
+    if (fileError.kind() == KELFILEFileManagerError::Case::missingParentFolder) {
+      return FilesystemError::parentDirectoryMissing();
+    }
+  } catch (...) {
+  }
+  return FilesystemError::operationFailed(method, localizedDescription(error));
+}
+
+}  // namespace tideway::filesystem
