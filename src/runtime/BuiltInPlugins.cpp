@@ -3,6 +3,7 @@
 #include "appstate/AppPlugin.hpp"
 #include "bluetooth/BluetoothLe.hpp"
 #include "notifications/LocalNotificationsPlugin.hpp"
+#include "filesystem/FilesystemPlugin.hpp"
 
 namespace tideway::runtime {
 
@@ -14,6 +15,7 @@ void registerBuiltInPlugins() {
     registry.registerClass("BluetoothLe", [] { return std::make_shared<bluetooth::BluetoothLe>(); });
     registry.registerClass("LocalNotificationsPlugin",
                            [] { return std::make_shared<notifications::LocalNotificationsPlugin>(); });
+    registry.registerClass("FilesystemPlugin", [] { return std::make_shared<filesystem::FilesystemPlugin>(); });
     return true;
   }();
   (void)registered;
