@@ -55,6 +55,13 @@ std::string contentText(const KELFILEEncodingValueMapper& content) {
 
 JsonObject uriResult(const URL& url) { return JsonObject{{"uri", url.absoluteString()}}; }
 
+// {"data": text}, without copying what may be a large text.
+JsonObject dataResult(std::string text) {
+  JsonObject result;
+  result.set("data", std::move(text));
+  return result;
+}
+
 }  // namespace
 
 std::int64_t FilesystemOperationExecutor::adjustedChunkSize(std::int64_t chunkSize) {
@@ -101,7 +108,7 @@ std::optional<JsonObject> FilesystemOperationExecutor::run(const FilesystemOpera
   return std::visit(
       Overloaded{
           [&](const operation::ReadFile& o) -> std::optional<JsonObject> {
-            return JsonObject{{"data", contentText(service.readEntireFile(o.url, o.encoding, o.offset, o.length))}};
+            return dataResult(contentText(service.readEntireFile(o.url, o.encoding, o.offset, o.length)));
           },
           [&](const operation::ReadFileInChunks&) -> std::optional<JsonObject> { return std::nullopt; },
           [&](const operation::Readdir& o) -> std::optional<JsonObject> {
@@ -171,7 +178,7 @@ void FilesystemOperationExecutor::readFileInChunks(const operation::ReadFileInCh
       },
       [self, call](KELFILEEncodingValueMapper chunk) {
         call.setKeepAlive(true);
-        call.resolve(JsonObject{{"data", contentText(chunk)}});
+        call.resolve(dataResult(contentText(chunk)));
       }));
 }
 

@@ -71,3 +71,27 @@ TEST(Base64, DataURLs) {
 
 }  // namespace
 }  // namespace tideway::host
+
+namespace tideway::host {
+namespace {
+
+// Large payloads are coded in runs side by side; the result must be the same as in one piece.
+TEST(Base64, LargePayloadsCodeTheSameInRuns) {
+  std::mt19937 random(11);
+  for (const std::size_t size : {std::size_t{9} << 20, (std::size_t{9} << 20) + 1, (std::size_t{12} << 20) + 2}) {
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    const std::string text = base64Encode(bytes);
+    ASSERT_EQ(text.size(), (size + 2) / 3 * 4);
+    std::string serial;  // small pieces of whole groups are coded in one run each
+    for (std::size_t at = 0; at < size; at += 3 << 10) serial += base64Encode(bytes.data() + at, std::min<std::size_t>(3 << 10, size - at));
+    EXPECT_EQ(text, serial);
+    EXPECT_EQ(base64Decode(text), bytes) << size;
+    std::string padded = text;
+    padded[text.size() / 2 / 4 * 4 + 3] = '=';  // padding in the middle is refused
+    EXPECT_EQ(base64Decode(padded), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace tideway::host

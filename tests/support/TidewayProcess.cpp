@@ -111,12 +111,14 @@ void TidewayProcess::drainError(bool block) {
 std::optional<std::string> TidewayProcess::readLine(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto newline = outputBuffer_.find('\n');
+    const auto newline = outputBuffer_.find('\n', scanned_);
     if (newline != std::string::npos) {
       std::string line = outputBuffer_.substr(0, newline);
       outputBuffer_.erase(0, newline + 1);
+      scanned_ = 0;
       return line;
     }
+    scanned_ = outputBuffer_.size();  // a long line is searched once, not again with every piece
     if (output_ < 0) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;

@@ -36,6 +36,7 @@ class TidewayProcess {
   int output_ = -1;
   int error_ = -1;
   std::string outputBuffer_;
+  std::size_t scanned_ = 0;  // how much of outputBuffer_ holds no line end
   std::string errorText_;
   int exitStatus_ = -1;
   void drainError(bool block);

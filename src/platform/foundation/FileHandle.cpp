@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/foundation/Error.hpp"
+#include "platform/foundation/LargeBuffers.hpp"
 
 namespace tideway::platform::foundation {
 
@@ -66,7 +67,10 @@ std::optional<Data> FileHandle::read(std::uint64_t count) {
   if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && position >= 0) {
     expected = info.st_size > position ? static_cast<std::uint64_t>(info.st_size - position) : 0;
   }
-  Data data(static_cast<std::size_t>(std::min(count, expected)));
+  Data data;
+  data.reserve(static_cast<std::size_t>(std::min(count, expected)));
+  adviseLargeBuffer(data.data(), data.capacity());
+  data.resize(data.capacity());
   std::uint64_t filled = 0;
   auto readInto = [&](std::uint8_t* into, std::size_t room) {
     for (;;) {
