@@ -204,8 +204,8 @@ void FilesystemPlugin::downloadFile(const PluginCall& call) {
   try {
     legacyImplementation_.downloadFile(call, LegacyFilesystemImplementation::makeProgressEmitter(*this, *url),
                                        bridge() ? std::optional(bridge()->config()) : std::nullopt);
-  } catch (const std::exception& error) {
-    call.reject(error.what());
+  } catch (...) {
+    call.reject(localizedDescription(std::current_exception()));
   }
 }
 
