@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "HttpTestServer.hpp"
 #include "host/JsonText.hpp"
@@ -68,6 +69,23 @@ TEST(DownloadOverStdioTest, DownloadsReportProgressAndAnswerOnceEachInLockstep) 
     EXPECT_EQ(events[i].getInt("contentLength"), 0);
   }
   EXPECT_EQ(events.back().getInt("bytes"), 3000);
+  std::filesystem::remove_all(container);
+}
+
+TEST(DownloadOverStdioTest, LastingCookiesSurviveARelaunchSessionCookiesDoNot) {
+  testing::HttpTestServer server;
+  const std::string container = testing::makeTemporaryDirectory("tideway-download-e2e");
+  const std::vector<std::string> arguments{"--container", container, "--virtual-clock"};
+  const auto first = testing::runSession(
+      TIDEWAY_BINARY, arguments, {downloadCall("1", {{"url", server.url("/cookies/set?flavour=oat")}, {"path", "s.txt"}})});
+  ASSERT_EQ(testing::resultFor(first, "1")->getBool("ok"), true) << first.errorText;
+  const auto second = testing::runSession(
+      TIDEWAY_BINARY, arguments, {downloadCall("1", {{"url", server.url("/cookies")}, {"path", "sent.txt"}})});
+  ASSERT_EQ(testing::resultFor(second, "1")->getBool("ok"), true) << second.errorText;
+  std::ifstream sent(container + "/Documents/sent.txt");
+  std::string text;
+  std::getline(sent, text);
+  EXPECT_EQ(text, "flavour=oat");
   std::filesystem::remove_all(container);
 }
 
