@@ -80,8 +80,8 @@ std::string targetPath(std::string_view target) { return std::string(target.subs
 
 }  // namespace
 
-// Hands the page's messages to the runtime one at a time, in the order they came, off the network thread
-// (in lockstep each one runs to quiescence before the next).
+// In lockstep, hands the page's messages to the runtime one at a time, in the order they came, each
+// running to quiescence before the next; off the network thread, which goes on reading and writing.
 class Inbound {
  public:
   struct Item {
@@ -90,8 +90,8 @@ class Inbound {
     bool pageLeft = false;  // the page went away: its listeners go with it
   };
 
-  void start(Runtime& runtime, bool lockstep) {
-    thread_ = std::thread([this, &runtime, lockstep] { run(runtime, lockstep); });
+  void start(Runtime& runtime) {
+    thread_ = std::thread([this, &runtime] { run(runtime); });
   }
   void push(Item item) {
     {
@@ -110,7 +110,7 @@ class Inbound {
   }
 
  private:
-  void run(Runtime& runtime, bool lockstep) {
+  void run(Runtime& runtime) {
     for (;;) {
       Item item;
       {
@@ -125,7 +125,7 @@ class Inbound {
         continue;
       }
       runtime.receive(item.text, item.number);
-      if (lockstep) platform::dispatch::Activity::settle();
+      platform::dispatch::Activity::settle();
     }
   }
 
@@ -154,8 +154,22 @@ class WebServer {
   void stop();
 
   bool isOwnHost(const std::string& host) const { return hosts_.count(host) > 0; }
-  // The page's message, once the page proved it holds the token.
-  void receive(std::string text, std::size_t number) { inbound_.push({std::move(text), number, false}); }
+  // The page's message, once the page proved it holds the token. Handing a message over only queues its
+  // work, so the network thread does it itself, unless each message must first run to quiescence.
+  void receive(std::string text, std::size_t number) {
+    if (options_.lockstep) {
+      inbound_.push({std::move(text), number, false});
+    } else {
+      runtime_->receive(text, number);
+    }
+  }
+  void pageLeft() {
+    if (options_.lockstep) {
+      inbound_.push({{}, 0, true});
+    } else {
+      runtime_->removeAllListeners();
+    }
+  }
   // A page proved it holds the token: it becomes the one the runtime talks to.
   void takeOver(const std::shared_ptr<SocketSession>& session);
   void sessionEnded(const SocketSession* session);
@@ -182,6 +196,7 @@ class WebServer {
   std::set<std::string> hosts_;
   int port_ = 0;
   host::JsonArray plugins_;
+  Runtime* runtime_ = nullptr;
   asio::signal_set signals_;
   std::shared_ptr<SocketSession> active_;  // network thread only
   Inbound inbound_;
@@ -556,11 +571,12 @@ bool WebServer::listen(std::string& error) {
 
 void WebServer::start(Runtime& runtime, host::JsonArray plugins, std::function<void()> interrupted) {
   plugins_ = std::move(plugins);
+  runtime_ = &runtime;
   {
     std::lock_guard lock(outlet->mutex);
     outlet->server = this;
   }
-  inbound_.start(runtime, options_.lockstep);
+  if (options_.lockstep) inbound_.start(runtime);
   for (auto& acceptor : acceptors_) accept(*acceptor);
   signals_.add(SIGINT);
   signals_.add(SIGTERM);
@@ -583,7 +599,11 @@ void WebServer::stop() {
 
 void WebServer::accept(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
-    if (!error) std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    if (!error) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);  // answers are small and must not wait for more
+      std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    }
     if (acceptor.is_open()) accept(acceptor);
   });
 }
@@ -592,7 +612,7 @@ void WebServer::takeOver(const std::shared_ptr<SocketSession>& session) {
   if (active_ && active_ != session) {
     host::HostLog::info("web server: a new page took over the bridge");
     active_->close(kCloseReplaced, "The application was opened in another page.");
-    inbound_.push({{}, 0, true});
+    pageLeft();
   }
   active_ = session;
 }
@@ -600,7 +620,7 @@ void WebServer::takeOver(const std::shared_ptr<SocketSession>& session) {
 void WebServer::sessionEnded(const SocketSession* session) {
   if (active_.get() != session) return;
   active_.reset();
-  inbound_.push({{}, 0, true});
+  pageLeft();
 }
 
 void WebServer::deliver(std::string line) {
