@@ -1,7 +1,8 @@
 // Draws the plugins' native UI in the page: the alerts and sheets the simulated presenter reports
-// ("ui.presented" / "ui.updated" / "ui.dismissed") and the notifications shown while the application is
-// in the foreground ("notification.presented"), and sends the person's choice back ("ui.tap",
-// "notification.respond"). Everything lives in one shadow root, so the application's styles and the
+// ("ui.presented" / "ui.updated" / "ui.dismissed"), the notification permission prompt
+// ("notifications.authorizationPrompt") and the notifications shown while the application is in the
+// foreground ("notification.presented"), and sends the person's choice back ("ui.tap",
+// "notifications.authorization", "notification.respond"). Everything lives in one shadow root, so the application's styles and the
 // overlay's do not meet.
 
 const STYLE = `
@@ -45,6 +46,8 @@ const STYLE = `
   .banner .actions { display: flex; border-top: 1px solid #d8d8de; }
   .banner .actions button { font-size: 15px; padding: 8px; }
   .banner .actions button + button { border-left: 1px solid #d8d8de; }
+  .banner .reply input { all: unset; flex: 1; padding: 8px 12px; font-size: 15px; }
+  .banner .reply button { width: auto; }
 `;
 
 function element(tag, attributes = {}, children = []) {
@@ -118,14 +121,41 @@ export function installOverlay(client, { root = document.body } = {}) {
     presentation.node = wrapper;
   }
 
+  // The notification permission prompt: the person's answer goes back as notifications.authorization.
+  function showAuthorizationPrompt() {
+    const answer = (choice) => {
+      client.simulate({ op: "notifications.authorization", answer: choice });
+      wrapper.remove();
+    };
+    const wrapper = element("div", { class: "presentation", "data-kind": "authorization" }, [
+      element("div", { class: "backdrop" }),
+      element("div", { class: "alert", role: "alertdialog", "aria-modal": "true" }, [
+        element("h2", { text: `“${document.title || "This application"}” would like to send you notifications` }),
+        element("p", { text: "Notifications may include alerts, sounds and icon badges." }),
+        element("div", { class: "actions" }, [
+          element("button", { text: "Don’t Allow", "data-answer": "deny", onclick: () => answer("deny") }),
+          element("button", { text: "Allow", class: "cancel", "data-answer": "allow", onclick: () => answer("allow") }),
+        ]),
+      ]),
+    ]);
+    layer.insertBefore(wrapper, banners);
+  }
+
   function showNotification(report) {
     const options = report.options ?? ["banner"];
     if (!options.includes("banner")) return;
-    const respond = (action) => {
-      client.simulate({ op: "notification.respond", identifier: report.identifier, action });
+    const respond = (action, text) => {
+      client.simulate({ op: "notification.respond", identifier: report.identifier, action, ...(text === undefined ? {} : { text }) });
       banner.remove();
     };
-    // Actions may come as ids or as {id, title}.
+    // A text-input action asks for its text in the banner first.
+    const ask = (action) => {
+      const field = element("input", { placeholder: action.textInput.placeholder ?? "", "aria-label": action.title ?? action.id });
+      const send = element("button", { text: action.textInput.buttonTitle ?? "Send", onclick: () => respond(action.id, field.value) });
+      banner.querySelector(".actions").replaceWith(element("div", { class: "actions reply" }, [field, send]));
+      field.focus();
+    };
+    // Actions may come as ids or as {id, title, textInput}.
     const actions = (report.actions ?? []).map((action) => (typeof action === "string" ? { id: action, title: action } : action));
     const banner = element("div", { class: "banner", role: "status", "data-identifier": report.identifier }, [
       element("button", { class: "content", onclick: () => respond("tap") }, [
@@ -138,7 +168,11 @@ export function installOverlay(client, { root = document.body } = {}) {
             "div",
             { class: "actions" },
             actions.map((action) =>
-              element("button", { text: action.title ?? action.id, "data-action": action.id, onclick: () => respond(action.id) }),
+              element("button", {
+                text: action.title ?? action.id,
+                "data-action": action.id,
+                onclick: () => (action.textInput ? ask(action) : respond(action.id)),
+              }),
             ),
           )
         : null,
@@ -165,6 +199,9 @@ export function installOverlay(client, { root = document.body } = {}) {
         break;
       case "notification.presented":
         showNotification(report);
+        break;
+      case "notifications.authorizationPrompt":
+        showAuthorizationPrompt();
         break;
     }
   });

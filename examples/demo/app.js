@@ -177,7 +177,7 @@ function setupFiles() {
 let nextNotification = 1;
 
 function describe(notification) {
-  const at = notification.schedule?.at ? ` at ${new Date(notification.schedule.at).toLocaleTimeString()}` : "";
+  const at = notification.schedule?.at ? ` at ${new Date(notification.schedule.at).toTimeString().slice(0, 8)}` : "";
   return `#${notification.id} ${notification.title}${at}`;
 }
 
@@ -198,9 +198,9 @@ async function setupNotifications() {
     const id = nextNotification++;
     const at = new Date(Date.now() + 10_000);
     await LocalNotifications.schedule({
-      notifications: [{ id, title: "Tea is ready", body: `Steeped since ${at.toLocaleTimeString()}.`, schedule: { at }, actionTypeId: "TEA", extra: { cup: id } }],
+      notifications: [{ id, title: "Tea is ready", body: `Steeped since ${at.toTimeString().slice(0, 8)}.`, schedule: { at }, actionTypeId: "TEA", extra: { cup: id } }],
     });
-    append("notes-log", `${time()} scheduled #${id} for ${at.toLocaleTimeString()}`);
+    append("notes-log", `${time()} scheduled #${id} for ${at.toTimeString().slice(0, 8)}`);
   });
   onClick("notes-refresh", "notes-permission-status", async () => {
     const pending = await LocalNotifications.getPending();

@@ -44,6 +44,7 @@ JsonArray presentationNames(un::PresentationOptions options) {
 class SimulatedNotificationPresenter : public un::embedded::NotificationPresenter {
  public:
   explicit SimulatedNotificationPresenter(SimulationControl& simulation) : simulation_(simulation) {}
+  void setCenter(std::weak_ptr<EmbeddedNotificationCenter> center) { center_ = std::move(center); }
 
   void presentAuthorizationPrompt(un::AuthorizationOptions options) override {
     JsonArray names;
@@ -60,7 +61,10 @@ class SimulatedNotificationPresenter : public un::embedded::NotificationPresente
                       {"title", content.title},
                       {"body", content.body},
                       {"options", presentationNames(options)}};
-    if (!content.categoryIdentifier.empty()) report.set("category", content.categoryIdentifier);
+    if (!content.categoryIdentifier.empty()) {
+      report.set("category", content.categoryIdentifier);
+      if (auto actions = categoryActions(content.categoryIdentifier)) report.set("actions", std::move(*actions));
+    }
     if ((options & un::kPresentationSound) && content.sound) report.set("sound", content.sound->name());
     if ((options & un::kPresentationBadge) && content.badge) report.set("badge", *content.badge);
     if (!content.attachments.empty()) {
@@ -76,7 +80,26 @@ class SimulatedNotificationPresenter : public un::embedded::NotificationPresente
   }
 
  private:
+  // The buttons a person sees with the notification: {"id", "title"}, and "textInput" with its button
+  // title and placeholder for a text-input action.
+  std::optional<JsonArray> categoryActions(const std::string& identifier) const {
+    auto center = center_.lock();
+    const auto category = center ? center->category(identifier) : std::nullopt;
+    if (!category || category->actions.empty()) return std::nullopt;
+    JsonArray actions;
+    for (const auto& action : category->actions) {
+      JsonObject entry{{"id", action.identifier}, {"title", action.title}};
+      if (action.textInput) {
+        entry.set("textInput",
+                  JsonObject{{"buttonTitle", action.textInput->buttonTitle}, {"placeholder", action.textInput->placeholder}});
+      }
+      actions.emplace_back(std::move(entry));
+    }
+    return actions;
+  }
+
   SimulationControl& simulation_;
+  std::weak_ptr<EmbeddedNotificationCenter> center_;
 };
 
 }  // namespace
@@ -108,12 +131,14 @@ std::optional<std::string> NotificationsBackend::install(const HostEnvironment& 
       return "notifications.notificationCenter must be enabled, disabled or notSupported";
     }
   }
-  configuration.presenter = std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
+  auto presenter = std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
+  configuration.presenter = presenter;
   try {
     center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
   } catch (const un::UserNotificationsError& error) {
     return error.description();
   }
+  presenter->setCenter(center_);
   center_->setDelegate(&environment.bridge.notificationRouter());
   un::UserNotificationCenter::setCurrent(center_);
 

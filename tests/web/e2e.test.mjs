@@ -129,11 +129,14 @@ test("Files: write and read, list Documents, download to 100 %, chunked read of 
   await page.screenshot({ path: join(artifacts, "files.png") });
 });
 
-test("Notifications: schedule in 10 s, list it, a banner while in the foreground, its action", async (t) => {
+test("Notifications: permission prompt, schedule in 10 s, list it, a banner in the foreground, its action", async (t) => {
   if (!(await needs(t, "LocalNotifications", "notifications"))) return;
   await openTab("notifications");
   await page.click("#notes-permission");
-  await waitForText("#notes-permission-status", /granted|denied|prompt/);
+  const prompt = page.locator("tideway-overlay [data-kind=authorization]");
+  await prompt.locator("button[data-answer=allow]").click();
+  await prompt.waitFor({ state: "detached" });
+  await waitForText("#notes-permission-status", /^granted$/);
   await page.click("#notes-schedule");
   await waitForText("#notes-log", /scheduled #1/);
   await page.click("#notes-refresh");

@@ -673,6 +673,14 @@ void EmbeddedNotificationCenter::setNotificationCategories(std::vector<Notificat
   core_->categories = std::move(unique);
 }
 
+std::optional<NotificationCategory> EmbeddedNotificationCenter::category(const std::string& identifier) const {
+  std::lock_guard lock(core_->categoriesMutex);
+  for (const auto& candidate : core_->categories) {
+    if (candidate.identifier == identifier) return candidate;
+  }
+  return std::nullopt;
+}
+
 void EmbeddedNotificationCenter::getNotificationCategories(
     std::function<void(std::vector<NotificationCategory>)> completion) {
   core_->async([completion = std::move(completion)](Core& core) {
