@@ -110,10 +110,7 @@ void Device::completeIfDiscovered() {
 
 void Device::cancelConnectTimeout() {
   callbackMap.erase("connect");
-  if (const auto timeout = timeoutMap.find("connect"); timeout != timeoutMap.end()) {
-    timeout->second->cancel();
-    timeoutMap.erase(timeout);
-  }
+  cancelTimeout(timeoutMap, "connect");
 }
 
 std::vector<std::shared_ptr<bt::Service>> Device::getServices() const {

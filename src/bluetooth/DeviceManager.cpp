@@ -71,10 +71,8 @@ void DeviceManager::emitState(bool enabled) {
 void DeviceManager::stopScan() {
   log({"Stop scanning."});
   centralManager->stopScan();
-  if (stopScanWorkItem) {
-    stopScanWorkItem->cancel();
-    stopScanWorkItem.reset();
-  }
+  if (auto item = stopScanWorkItem.lock()) item->cancel();
+  stopScanWorkItem.reset();
   platform::dispatch::DispatchQueue::main().async([weakSelf = weak_from_this()] {
     if (auto self = weakSelf.lock()) self->updateDeviceListTitle();
   });

@@ -118,7 +118,7 @@ class DeviceManager : public platform::bluetooth::CentralManagerDelegate,
   ScanResultCallback scanResultCallback;
   StateReceiver stateReceiver;
   TimeoutMap timeoutMap;
-  std::shared_ptr<platform::dispatch::DispatchWorkItem> stopScanWorkItem;
+  std::weak_ptr<platform::dispatch::DispatchWorkItem> stopScanWorkItem;  // owned by the clock, like time-outs
   std::shared_ptr<platform::ui::AlertController> alertController;
   std::shared_ptr<DeviceListView> deviceListView;
   std::map<std::string, std::shared_ptr<platform::bluetooth::Peripheral>> discoveredPeripherals;

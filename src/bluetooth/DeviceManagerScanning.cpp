@@ -61,8 +61,9 @@ void DeviceManager::startScanning(std::vector<bt::UUID> serviceUUIDs, std::optio
   }
 
   if (scanDuration) {
-    stopScanWorkItem = std::make_shared<platform::dispatch::DispatchWorkItem>([self = shared_from_this()] { self->stopScan(); });
-    platform::dispatch::DispatchQueue::main().asyncAfter(*scanDuration, stopScanWorkItem);
+    auto item = std::make_shared<platform::dispatch::DispatchWorkItem>([self = shared_from_this()] { self->stopScan(); });
+    stopScanWorkItem = item;
+    platform::dispatch::DispatchQueue::main().asyncAfter(*scanDuration, item);
   }
 
   centralManager->scanForPeripherals(serviceUUIDs, bt::ScanOptions{allowDuplicates});

@@ -5,6 +5,13 @@
 
 namespace tideway::bluetooth {
 
+void cancelTimeout(TimeoutMap& timeouts, const std::string& key) {
+  const auto timeout = timeouts.find(key);
+  if (timeout == timeouts.end()) return;
+  if (auto item = timeout->second.lock()) item->cancel();
+  timeouts.erase(timeout);
+}
+
 void registerRequest(CallbackMap& callbacks, TimeoutMap& timeouts, const std::string& key, ResultCallback callback) {
   if (callbacks.count(key)) answerRequest(callbacks, timeouts, key, false, kRequestReplacedMessage);
   callbacks[key] = std::move(callback);
@@ -16,16 +23,13 @@ void answerRequest(CallbackMap& callbacks, TimeoutMap& timeouts, const std::stri
   if (found == callbacks.end()) return;
   ResultCallback callback = std::move(found->second);
   callbacks.erase(found);
-  if (const auto timeout = timeouts.find(key); timeout != timeouts.end()) {
-    timeout->second->cancel();
-    timeouts.erase(timeout);
-  }
+  cancelTimeout(timeouts, key);
   log({success ? "Resolve" : "Reject", key, message});
   if (callback) callback(success, message);
 }
 
 void armTimeout(TimeoutMap& timeouts, const std::string& key, double seconds, std::function<void()> task) {
-  if (const auto earlier = timeouts.find(key); earlier != timeouts.end()) earlier->second->cancel();
+  cancelTimeout(timeouts, key);
   auto item = std::make_shared<platform::dispatch::DispatchWorkItem>(std::move(task));
   timeouts[key] = item;
   platform::dispatch::DispatchQueue::main().asyncAfter(seconds, item);

@@ -14,7 +14,9 @@ namespace tideway::bluetooth {
 using ResultCallback = std::function<void(bool success, const std::string& message)>;
 
 using CallbackMap = std::map<std::string, ResultCallback>;
-using TimeoutMap = std::map<std::string, std::shared_ptr<platform::dispatch::DispatchWorkItem>>;
+// The clock owns a pending time-out (and the time-out its owner); the map only finds it to cancel it, so
+// a time-out left at shutdown, when the clock drops its timers, takes nothing with it.
+using TimeoutMap = std::map<std::string, std::weak_ptr<platform::dispatch::DispatchWorkItem>>;
 
 // What a request hears when a newer request takes over its key.
 inline constexpr const char* kRequestReplacedMessage = "Replaced by a newer request of the same kind.";
@@ -28,6 +30,8 @@ void registerRequest(CallbackMap& callbacks, TimeoutMap& timeouts, const std::st
 // with the key and the message. Nothing at all happens when no request is pending there.
 void answerRequest(CallbackMap& callbacks, TimeoutMap& timeouts, const std::string& key, bool success,
                    const std::string& message);
+// Cancels and forgets the key's time-out, if any.
+void cancelTimeout(TimeoutMap& timeouts, const std::string& key);
 // Replaces the key's time-out by `task`, run on the main queue after `seconds`.
 void armTimeout(TimeoutMap& timeouts, const std::string& key, double seconds, std::function<void()> task);
 
