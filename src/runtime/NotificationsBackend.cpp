@@ -40,11 +40,28 @@ JsonArray presentationNames(un::PresentationOptions options) {
   return names;
 }
 
+JsonArray actionsOf(const un::NotificationCategory& category) {
+  JsonArray actions;
+  for (const auto& action : category.actions) {
+    JsonObject described{{"id", action.identifier}, {"title", action.title}};
+    JsonArray options;
+    if (action.options & un::kActionAuthenticationRequired) options.emplace_back("authenticationRequired");
+    if (action.options & un::kActionDestructive) options.emplace_back("destructive");
+    if (action.options & un::kActionForeground) options.emplace_back("foreground");
+    if (!options.empty()) described.set("options", std::move(options));
+    if (action.textInput) {
+      described.set("textInput", JsonObject{{"buttonTitle", action.textInput->buttonTitle},
+                                            {"placeholder", action.textInput->placeholder}});
+    }
+    actions.emplace_back(std::move(described));
+  }
+  return actions;
+}
+
 // The simulated person's screen: what the center shows is reported on the bridge.
 class SimulatedNotificationPresenter : public un::embedded::NotificationPresenter {
  public:
   explicit SimulatedNotificationPresenter(SimulationControl& simulation) : simulation_(simulation) {}
-  void setCenter(std::weak_ptr<EmbeddedNotificationCenter> center) { center_ = std::move(center); }
 
   void presentAuthorizationPrompt(un::AuthorizationOptions options) override {
     JsonArray names;
@@ -54,19 +71,18 @@ class SimulatedNotificationPresenter : public un::embedded::NotificationPresente
     simulation_.report(JsonObject{{"op", "notifications.authorizationPrompt"}, {"options", std::move(names)}});
   }
 
-  void present(const un::Notification& notification, un::PresentationOptions options) override {
+  void present(const un::Notification& notification, un::PresentationOptions options,
+               const un::NotificationCategory* category) override {
     const auto& content = notification.request().content();
     JsonObject report{{"op", "notification.presented"},
                       {"identifier", notification.request().identifier()},
                       {"title", content.title},
                       {"body", content.body},
                       {"options", presentationNames(options)}};
-    if (!content.categoryIdentifier.empty()) {
-      report.set("category", content.categoryIdentifier);
-      if (auto actions = categoryActions(content.categoryIdentifier)) report.set("actions", std::move(*actions));
-    }
+    if (!content.categoryIdentifier.empty()) report.set("category", content.categoryIdentifier);
     if ((options & un::kPresentationSound) && content.sound) report.set("sound", content.sound->name());
     if ((options & un::kPresentationBadge) && content.badge) report.set("badge", *content.badge);
+    if (category && !category->actions.empty()) report.set("actions", actionsOf(*category));
     if (!content.attachments.empty()) {
       JsonArray attachments;
       for (const auto& attachment : content.attachments) attachments.emplace_back(attachment.identifier());
@@ -80,26 +96,7 @@ class SimulatedNotificationPresenter : public un::embedded::NotificationPresente
   }
 
  private:
-  // The buttons a person sees with the notification: {"id", "title"}, and "textInput" with its button
-  // title and placeholder for a text-input action.
-  std::optional<JsonArray> categoryActions(const std::string& identifier) const {
-    auto center = center_.lock();
-    const auto category = center ? center->category(identifier) : std::nullopt;
-    if (!category || category->actions.empty()) return std::nullopt;
-    JsonArray actions;
-    for (const auto& action : category->actions) {
-      JsonObject entry{{"id", action.identifier}, {"title", action.title}};
-      if (action.textInput) {
-        entry.set("textInput",
-                  JsonObject{{"buttonTitle", action.textInput->buttonTitle}, {"placeholder", action.textInput->placeholder}});
-      }
-      actions.emplace_back(std::move(entry));
-    }
-    return actions;
-  }
-
   SimulationControl& simulation_;
-  std::weak_ptr<EmbeddedNotificationCenter> center_;
 };
 
 }  // namespace
@@ -131,14 +128,12 @@ std::optional<std::string> NotificationsBackend::install(const HostEnvironment& 
       return "notifications.notificationCenter must be enabled, disabled or notSupported";
     }
   }
-  auto presenter = std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
-  configuration.presenter = presenter;
+  configuration.presenter = std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
   try {
     center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
   } catch (const un::UserNotificationsError& error) {
     return error.description();
   }
-  presenter->setCenter(center_);
   center_->setDelegate(&environment.bridge.notificationRouter());
   un::UserNotificationCenter::setCurrent(center_);
 

@@ -115,6 +115,13 @@ TEST(Delivery, ResponsesReachTheWebApplicationAlsoWhenItListensLater) {
   }
   EXPECT_EQ(summary, (std::vector<std::string>{"like 1", "reply 1 on my way", "dismiss 2", "dismiss 4", "tap 1"}));
   EXPECT_EQ(performed[0].getObject("notification")->getString("actionTypeId"), "chat");
+  // The banner offers the category's actions.
+  const auto presented = simReports(session, "notification.presented");
+  ASSERT_FALSE(presented.empty());
+  EXPECT_EQ(presented[0].getArray("actions"),
+            (JsonArray{JsonObject{{"id", "reply"}, {"title", "Reply"},
+                                  {"textInput", JsonObject{{"buttonTitle", "Send"}, {"placeholder", ""}}}},
+                       JsonObject{{"id", "like"}, {"title", "Like"}}}));
   EXPECT_EQ(messagesOfType(session, "error").size(), 3u);  // shrug, 99, and like after the categories went
   EXPECT_NE(session.errorText.find("\u26A1\uFE0F  LocalNotificationsPlugin - Action must have an id field\n"),
             std::string::npos);

@@ -29,7 +29,7 @@ class RecordingPresenter : public un::embedded::NotificationPresenter {
     std::lock_guard lock(mutex_);
     prompts_.push_back(options);
   }
-  void present(const un::Notification& notification, un::PresentationOptions) override {
+  void present(const un::Notification& notification, un::PresentationOptions, const un::NotificationCategory*) override {
     std::lock_guard lock(mutex_);
     presented_.push_back(notification.request().identifier());
   }

@@ -433,7 +433,10 @@ struct EmbeddedNotificationCenter::Core : std::enable_shared_from_this<Core> {
 
   void show(const Notification& notification, PresentationOptions options, bool applyBadge) {
     if (stopped) return;
-    if (options != 0 && presenter) presenter->present(notification, options);
+    if (options != 0 && presenter) {
+      const auto category = categoryNamed(notification.request().content().categoryIdentifier);
+      presenter->present(notification, options, category ? &*category : nullptr);
+    }
     if (applyBadge && notification.request().content().badge) showBadge(*notification.request().content().badge);
   }
 
@@ -671,14 +674,6 @@ void EmbeddedNotificationCenter::setNotificationCategories(std::vector<Notificat
   }
   std::lock_guard lock(core_->categoriesMutex);
   core_->categories = std::move(unique);
-}
-
-std::optional<NotificationCategory> EmbeddedNotificationCenter::category(const std::string& identifier) const {
-  std::lock_guard lock(core_->categoriesMutex);
-  for (const auto& candidate : core_->categories) {
-    if (candidate.identifier == identifier) return candidate;
-  }
-  return std::nullopt;
 }
 
 void EmbeddedNotificationCenter::getNotificationCategories(

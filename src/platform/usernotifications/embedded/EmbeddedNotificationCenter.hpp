@@ -50,8 +50,6 @@ class EmbeddedNotificationCenter final : public UserNotificationCenter {
   void setNotificationCategories(std::vector<NotificationCategory> categories) override;
   void getNotificationCategories(std::function<void(std::vector<NotificationCategory>)> completion) override;
   void setBadgeCount(std::int64_t count, std::function<void(std::optional<Error> error)> completion) override;
-  // The registered category with this identifier, now (a presenter shows its actions).
-  std::optional<NotificationCategory> category(const std::string& identifier) const;
   void setDelegate(NotificationCenterDelegate* delegate) override;
   NotificationCenterDelegate* delegate() const override;
 

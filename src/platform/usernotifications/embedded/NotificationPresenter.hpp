@@ -15,8 +15,10 @@ class NotificationPresenter {
   // Asks whether the application may notify; the answer comes back through the center's
   // answerAuthorizationPrompt.
   virtual void presentAuthorizationPrompt(AuthorizationOptions options) = 0;
-  // Shows a delivered notification as the options say (never called with no options).
-  virtual void present(const Notification& notification, PresentationOptions options) = 0;
+  // Shows a delivered notification as the options say (never called with no options), with the actions
+  // of its category (none when its category is not registered).
+  virtual void present(const Notification& notification, PresentationOptions options,
+                       const NotificationCategory* category) = 0;
   virtual void showBadge(std::int64_t count) = 0;
 };
 
