@@ -229,6 +229,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     socket_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "Tideway"); }));
     socket_.read_message_max(kHelloMaxBytes);
+    socket_.auto_fragment(false);  // a large answer goes out as one frame, not thousands of small ones
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
       if (error) return;
       self->armHelloTimer();
