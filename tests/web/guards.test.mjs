@@ -32,7 +32,7 @@ before(async () => {
   symlinkSync(join(root, "secret.txt"), join(app, "link.txt"));
   symlinkSync(root, join(app, "up"));
   symlinkSync(join(app, "index.html"), join(app, "inside-link.html"));
-  const args = ["--container", join(root, "container"), "--virtual-clock"];
+  const args = ["--container", join(root, "container")]; // the real clock: messages go straight from the network thread
   server = await startServer(TESTHOST, app, args);
   other = await startServer(TESTHOST, app, ["--container", join(root, "container2"), "--virtual-clock"]);
 });
