@@ -50,6 +50,7 @@ bool JsonObject::erase(std::string_view key) {
 }
 
 const JsonValue& JsonObject::valueAt(std::size_t index) const { return values_.at(index); }
+JsonValue& JsonObject::valueAt(std::size_t index) { return values_.at(index); }
 
 std::optional<std::string> JsonObject::getString(std::string_view key) const {
   const JsonValue* value = find(key);

@@ -34,6 +34,7 @@ class JsonObject {
   bool empty() const { return keys_.empty(); }
   const std::vector<std::string>& keys() const { return keys_; }
   const JsonValue& valueAt(std::size_t index) const;
+  JsonValue& valueAt(std::size_t index);
 
   // Typed lookups: a value of another type counts as absent.
   std::optional<std::string> getString(std::string_view key) const;

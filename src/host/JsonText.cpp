@@ -1,209 +1,236 @@
 #include "host/JsonText.hpp"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <simdjson.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <vector>
+#include <cstring>
 
 namespace tideway::host {
 
+// Reading uses simdjson (validates UTF-8 and finds the structure at several GB/s). Writing is done
+// here: the bridge's answers carry file contents as Base64 text of many megabytes, and copying a plain
+// string in whole words is several times faster than a general writer's character-by-character escaping.
+
 namespace {
 
-// Builds JsonValues straight from the parser's events, with an explicit stack (no recursion).
-class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
- public:
-  explicit Builder(const JsonParseOptions& options) : options_(options) {}
+struct Converter {
+  const JsonParseOptions& options;
+  bool failed = false;
 
-  bool Null() { return add(JsonValue()); }
-  bool Bool(bool b) { return add(JsonValue(b)); }
-  bool Int(int i) { return add(JsonValue(static_cast<double>(i))); }
-  bool Uint(unsigned u) { return add(JsonValue(static_cast<double>(u))); }
-  bool Int64(std::int64_t i) { return add(JsonValue(static_cast<double>(i))); }
-  bool Uint64(std::uint64_t u) { return add(JsonValue(static_cast<double>(u))); }
-  bool Double(double d) { return add(JsonValue(d)); }
-  bool String(const char* s, rapidjson::SizeType length, bool) { return add(JsonValue(std::string(s, length))); }
-  bool Key(const char* s, rapidjson::SizeType length, bool) {
-    frames_.back().key.assign(s, length);
-    return true;
-  }
-  bool StartObject() { return push(JsonValue(JsonObject())); }
-  bool EndObject(rapidjson::SizeType) { return pop(); }
-  bool StartArray() { return push(JsonValue(JsonArray())); }
-  bool EndArray(rapidjson::SizeType) { return pop(); }
-
-  std::optional<JsonValue> result;
-  bool tooDeep = false;
-
- private:
-  struct Frame {
-    JsonValue container;
-    std::string key;
-  };
-
-  bool add(JsonValue value) {
-    if (frames_.empty()) {
-      result = std::move(value);
-      return true;
-    }
-    Frame& top = frames_.back();
-    if (JsonArray* array = top.container.asArray()) {
-      array->push_back(std::move(value));
-    } else {
-      top.container.asObject()->set(std::move(top.key), std::move(value));
-    }
-    return true;
-  }
-
-  bool push(JsonValue container) {
-    if (frames_.size() >= options_.maxDepth) {
-      tooDeep = true;
-      return false;
-    }
-    frames_.push_back({std::move(container), {}});
-    return true;
-  }
-
-  bool pop() {
-    JsonValue done = std::move(frames_.back().container);
-    frames_.pop_back();
-    if (options_.taggedDates) {
-      if (const JsonObject* object = done.asObject(); object && object->size() == 1 && object->keys()[0] == "$date") {
-        if (const std::string* text = object->valueAt(0).asString()) {
-          if (auto date = platform::foundation::parseISO8601(*text)) return add(JsonValue(*date));
+  JsonValue convert(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::NULL_VALUE:
+        return JsonValue();
+      case element_type::BOOL:
+        return JsonValue(bool(element.get_bool().value_unsafe()));
+      case element_type::INT64:
+        return JsonValue(static_cast<double>(element.get_int64().value_unsafe()));
+      case element_type::UINT64:
+        return JsonValue(static_cast<double>(element.get_uint64().value_unsafe()));
+      case element_type::DOUBLE:
+        return JsonValue(element.get_double().value_unsafe());
+      case element_type::STRING:
+        return JsonValue(std::string(element.get_string().value_unsafe()));
+      case element_type::ARRAY: {
+        JsonArray array;
+        const simdjson::dom::array children = element.get_array().value_unsafe();
+        for (auto child : children) array.push_back(convert(child));
+        return JsonValue(std::move(array));
+      }
+      case element_type::OBJECT: {
+        JsonObject object;
+        const simdjson::dom::object fields = element.get_object().value_unsafe();
+        for (auto field : fields) object.set(std::string(field.key), convert(field.value));
+        if (options.taggedDates && object.size() == 1 && object.keys()[0] == "$date") {
+          if (const std::string* text = object.valueAt(0).asString()) {
+            if (auto date = platform::foundation::parseISO8601(*text)) return JsonValue(*date);
+          }
         }
+        return JsonValue(std::move(object));
       }
     }
-    return add(std::move(done));
+    return JsonValue();
   }
-
-  const JsonParseOptions& options_;
-  std::vector<Frame> frames_;
 };
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+// True when a word of 8 bytes holds a byte that a JSON string cannot carry as it is: a control
+// character, a quotation mark, a backslash, or a byte of a multi-byte sequence (checked separately).
+inline bool needsAttention(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const std::uint64_t control = (word - ones * 0x20) & ~word;
+  const std::uint64_t quote = word ^ (ones * '"');
+  const std::uint64_t backslash = word ^ (ones * '\\');
+  const std::uint64_t hasQuote = (quote - ones) & ~quote;
+  const std::uint64_t hasBackslash = (backslash - ones) & ~backslash;
+  return ((control | hasQuote | hasBackslash) & highs) != 0 || (word & highs) != 0;
+}
 
-// Valid UTF-8 passes unchanged; each byte of an invalid sequence becomes U+FFFD.
-std::string sanitizedUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+// Length of the valid UTF-8 sequence at `bytes`, or 0 when it is not one.
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t available) {
+  const unsigned char c = bytes[0];
+  std::size_t length;
+  std::uint32_t minimum;
+  if ((c & 0xE0) == 0xC0) { length = 2; minimum = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { length = 3; minimum = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; }
+  else return 0;
+  if (length > available) return 0;
+  std::uint32_t code = c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (bytes[k] & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+void writeString(std::string& out, const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  out.push_back('"');
+  std::size_t plainFrom = 0;
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char c = bytes[i];
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (c < 0x80) length = 1;
-    else if ((c & 0xE0) == 0xC0) { length = 2; minimum = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { length = 3; minimum = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; }
-    bool valid = length > 0 && i + length <= n;
-    std::uint32_t code = length == 1 ? c : (c & (0x7F >> length));
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if (!needsAttention(word)) {
+        i += 8;
+        continue;
+      }
     }
-    if (valid && length > 1 && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    out.append(text, plainFrom, i - plainFrom);
+    if (c >= 0x80) {
+      const std::size_t length = utf8SequenceLength(bytes + i, n - i);
+      if (length > 0) {
+        out.append(text, i, length);
+        i += length;
+      } else {
+        out += "\xEF\xBF\xBD";  // invalid UTF-8: each byte becomes U+FFFD
+        ++i;
+      }
+    } else if (c == '"') {
+      out += "\\\"";
+      ++i;
+    } else if (c == '\\') {
+      out += "\\\\";
+      ++i;
     } else {
-      out += "\xEF\xBF\xBD";
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+      }
       ++i;
     }
+    plainFrom = i;
   }
-  return out;
+  out.append(text, plainFrom, n - plainFrom);
+  out.push_back('"');
 }
 
-bool isValidUtf8(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return sanitizedUtf8(text) == text;
+void writeNumber(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
   }
-  return true;
-}
-
-void writeString(Writer& writer, const std::string& text) {
-  if (isValidUtf8(text)) {
-    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  char buffer[32];
+  std::to_chars_result result;
+  if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number));
   } else {
-    const std::string clean = sanitizedUtf8(text);
-    writer.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
+    result = std::to_chars(buffer, buffer + sizeof buffer, number);
   }
+  out.append(buffer, result.ptr);
 }
 
-void write(Writer& writer, const JsonValue& value) {
+void write(std::string& out, const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::Type::null:
-      writer.Null();
+      out += "null";
       break;
     case JsonValue::Type::boolean:
-      writer.Bool(*value.asBool());
+      out += *value.asBool() ? "true" : "false";
       break;
-    case JsonValue::Type::number: {
-      const double number = *value.asNumber();
-      if (!std::isfinite(number)) {
-        writer.Null();
-      } else if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0) {
-        writer.Int64(static_cast<std::int64_t>(number));
-      } else {
-        writer.Double(number);
+    case JsonValue::Type::number:
+      writeNumber(out, *value.asNumber());
+      break;
+    case JsonValue::Type::string:
+      writeString(out, *value.asString());
+      break;
+    case JsonValue::Type::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : *value.asArray()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write(out, element);
       }
+      out.push_back(']');
       break;
     }
-    case JsonValue::Type::string:
-      writeString(writer, *value.asString());
-      break;
-    case JsonValue::Type::array:
-      writer.StartArray();
-      for (const auto& element : *value.asArray()) write(writer, element);
-      writer.EndArray();
-      break;
     case JsonValue::Type::object: {
       const JsonObject& object = *value.asObject();
-      writer.StartObject();
+      out.push_back('{');
       for (std::size_t i = 0; i < object.size(); ++i) {
-        writeString(writer, object.keys()[i]);
-        write(writer, object.valueAt(i));
+        if (i > 0) out.push_back(',');
+        writeString(out, object.keys()[i]);
+        out.push_back(':');
+        write(out, object.valueAt(i));
       }
-      writer.EndObject();
+      out.push_back('}');
       break;
     }
     case JsonValue::Type::date:
-      writeString(writer, platform::foundation::formatISO8601(*value.asDate(), true));
+      writeString(out, platform::foundation::formatISO8601(*value.asDate(), true));
       break;
   }
 }
 
 }  // namespace
 
-std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options, std::string* error) {
-  Builder builder(options);
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  const auto parsed = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                   rapidjson::kParseFullPrecisionFlag>(stream, builder);
-  if (parsed.IsError() || !builder.result) {
-    if (error) {
-      *error = builder.tooDeep ? "nesting too deep" : rapidjson::GetParseError_En(parsed.Code());
-    }
+std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options, std::string* error,
+                                   std::size_t padding) {
+  static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+  // One parser per thread keeps its buffers between documents.
+  thread_local simdjson::dom::parser parser;
+  if (parser.max_depth() != options.maxDepth &&
+      parser.allocate(std::max<std::size_t>(text.size(), 4096), options.maxDepth) != simdjson::SUCCESS) {
+    if (error) *error = "out of memory";
     return std::nullopt;
   }
-  return std::move(builder.result);
+  simdjson::dom::element root;
+  const bool padded = padding >= simdjson::SIMDJSON_PADDING;
+  const auto failure = parser.parse(text.data(), text.size(), !padded).get(root);
+  if (failure) {
+    if (error) *error = failure == simdjson::DEPTH_ERROR ? "nesting too deep" : simdjson::error_message(failure);
+    return std::nullopt;
+  }
+  Converter converter{options};
+  return converter.convert(root);
 }
 
-void appendJsonText(std::string& out, const JsonValue& value) {
-  rapidjson::StringBuffer buffer;
-  Writer writer(buffer);
-  write(writer, value);
-  out.append(buffer.GetString(), buffer.GetSize());
-}
+void appendJsonText(std::string& out, const JsonValue& value) { write(out, value); }
 
 std::string toJsonText(const JsonValue& value) {
   std::string out;
-  appendJsonText(out, value);
+  write(out, value);
   return out;
 }
 

@@ -8,6 +8,9 @@
 
 namespace tideway::host {
 
+// Readable bytes a caller may promise after the end of a text (see parseJson's `padding`).
+inline constexpr std::size_t kJsonPadding = 64;
+
 struct JsonParseOptions {
   // Objects of the one key "$date" holding ISO 8601 text become date values.
   bool taggedDates = false;
@@ -16,8 +19,10 @@ struct JsonParseOptions {
 };
 
 // Reads one JSON document (UTF-8). On failure returns nothing and, when asked, says why.
+// `padding`: how many readable bytes follow the text in memory; with kJsonPadding or more the text is
+// read where it is, without a copy.
 std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options = {},
-                                   std::string* error = nullptr);
+                                   std::string* error = nullptr, std::size_t padding = 0);
 
 // Writes compact JSON. Dates become ISO 8601 text with milliseconds; numbers that are integral print
 // without a fraction; numbers that are not finite print as null; invalid UTF-8 is replaced by U+FFFD.

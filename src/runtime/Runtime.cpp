@@ -16,14 +16,14 @@ using host::JsonValue;
 
 namespace {
 
-JsonValue stringifyDatesIn(JsonValue value) {
-  if (const auto* date = value.asDate()) return JsonValue(platform::foundation::formatISO8601(*date, true));
-  if (auto* array = value.asArray()) {
-    for (auto& element : *array) element = stringifyDatesIn(std::move(element));
+void stringifyDatesIn(JsonValue& value) {
+  if (const auto* date = value.asDate()) {
+    value = JsonValue(platform::foundation::formatISO8601(*date, true));
+  } else if (auto* array = value.asArray()) {
+    for (auto& element : *array) stringifyDatesIn(element);
   } else if (auto* object = value.asObject()) {
-    *object = stringifyDates(std::move(*object));
+    for (std::size_t i = 0; i < object->size(); ++i) stringifyDatesIn(object->valueAt(i));
   }
-  return value;
 }
 
 std::string quoted(const std::string& text) { return host::toJsonText(JsonValue(text)); }
@@ -31,9 +31,8 @@ std::string quoted(const std::string& text) { return host::toJsonText(JsonValue(
 }  // namespace
 
 JsonObject stringifyDates(JsonObject options) {
-  JsonObject out;
-  for (std::size_t i = 0; i < options.size(); ++i) out.set(options.keys()[i], stringifyDatesIn(options.valueAt(i)));
-  return out;
+  for (std::size_t i = 0; i < options.size(); ++i) stringifyDatesIn(options.valueAt(i));
+  return options;
 }
 
 // The plugins' way back into the runtime, for events and answers. The runtime detaches it when it shuts
@@ -108,16 +107,16 @@ void Runtime::shutdown() {
   plugins_.clear();
 }
 
-void Runtime::receive(std::string_view text, std::size_t lineNumber) {
+void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t padding) {
   std::string parseError;
   host::JsonParseOptions options;
   options.taggedDates = true;
-  const auto message = host::parseJson(text, options, &parseError);
+  auto message = host::parseJson(text, options, &parseError, padding);
   if (!message) {
     sendError("Malformed JSON: " + parseError, lineNumber);
     return;
   }
-  const JsonObject* object = message->asObject();
+  JsonObject* object = message->asObject();
   if (!object) {
     sendError("A message must be a JSON object", lineNumber);
     return;
@@ -140,7 +139,7 @@ void Runtime::receive(std::string_view text, std::size_t lineNumber) {
   }
 }
 
-void Runtime::receiveCall(const JsonObject& message, std::size_t lineNumber) {
+void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
   const auto id = message.getString("id");
   if (!id) {
     sendError("A call needs a text \"id\"", lineNumber);
@@ -153,12 +152,12 @@ void Runtime::receiveCall(const JsonObject& message, std::size_t lineNumber) {
     return;
   }
   JsonObject options;
-  if (const JsonValue* given = message.find("options"); given && !given->isNull()) {
+  if (JsonValue* given = message.find("options"); given && !given->isNull()) {
     if (!given->asObject()) {
       sendError("A call's \"options\" must be an object", lineNumber, id);
       return;
     }
-    options = *given->asObject();
+    options = std::move(*given->asObject());  // a write's payload may be many megabytes: no copies
   }
 
   const Plugin* plugin = findPlugin(*pluginName);

@@ -38,7 +38,8 @@ class Runtime {
   void setSimulationControl(SimulationControl* simulation);
 
   // One message of the web application, as text (lineNumber is used in error reports).
-  void receive(std::string_view text, std::size_t lineNumber);
+  // `padding`: readable bytes after the text (see parseJson).
+  void receive(std::string_view text, std::size_t lineNumber, std::size_t padding = 0);
 
   // Forgets every listener, as when the web application that registered them goes away; events retained
   // until consumed queue again until the next listener comes.
@@ -66,7 +67,7 @@ class Runtime {
     std::string method;
   };
 
-  void receiveCall(const host::JsonObject& message, std::size_t lineNumber);
+  void receiveCall(host::JsonObject& message, std::size_t lineNumber);
   void receiveListen(const host::JsonObject& message, std::size_t lineNumber, bool listen);
   void answer(const std::string& id, std::uint64_t serial, host::CallAnswer answer);
   void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<host::JsonObject> data,

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/HostLog.hpp"
+#include "host/JsonText.hpp"
 #include "platform/dispatch/Activity.hpp"
 #include "runtime/Runtime.hpp"
 
@@ -26,16 +32,25 @@ class FdWriter : public MessageSink {
   ~FdWriter() override { ::close(fd_); }
 
   void send(std::string line) override {
-    line.push_back('\n');
+    static char newline = '\n';
     std::lock_guard lock(mutex_);
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t written = ::write(fd_, data, left);
+    iovec parts[2] = {{line.data(), line.size()}, {&newline, 1}};
+    iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+      const ssize_t written = ::writev(fd_, next, count);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return;  // the reader went away; nothing more to do
-      data += written;
-      left -= static_cast<std::size_t>(written);
+      std::size_t done = static_cast<std::size_t>(written);
+      while (count > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+        --count;
+      }
+      if (count > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+      }
     }
   }
 
@@ -53,6 +68,91 @@ void waitBrieflyForInput(int fd) {
   }
 }
 
+// Reads lines into one growing buffer and hands them out in place, without another copy; every line is
+// followed by at least kJsonPadding readable bytes, which lets the JSON reader skip its own copy too.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd), data_(new char[kInitialCapacity]), capacity_(kInitialCapacity) {}
+
+  // The next line without its line feed (and carriage return); nothing at the end of input. A line over
+  // the limit is skipped and reported as an empty line with `overlong` set.
+  std::optional<std::string_view> next(bool& overlong) {
+    overlong = false;
+    for (;;) {
+      if (const void* found = std::memchr(data_.get() + scanned_, '\n', end_ - scanned_)) {
+        const std::size_t at = static_cast<const char*>(found) - data_.get();
+        std::string_view line(data_.get() + begin_, at - begin_);
+        begin_ = scanned_ = at + 1;
+        if (skipping_) {
+          skipping_ = false;
+          overlong = true;
+          return std::string_view();
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+      }
+      scanned_ = end_;
+      if (end_ - begin_ > kMaxLineBytes) {
+        skipping_ = true;
+        begin_ = scanned_ = end_ = 0;
+      }
+      if (atEnd_) {
+        if (begin_ == end_ && !skipping_) return std::nullopt;
+        std::string_view last(data_.get() + begin_, end_ - begin_);
+        begin_ = scanned_ = end_;
+        if (skipping_) {
+          skipping_ = false;
+          overlong = true;
+          return std::string_view();
+        }
+        return last;
+      }
+      fill();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInitialCapacity = 1 << 17;
+  static constexpr std::size_t kReadSize = 1 << 16;
+
+  void fill() {
+    if (begin_ > 0) {  // keep the unfinished line at the front
+      std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      scanned_ -= begin_;
+      begin_ = 0;
+    }
+    if (capacity_ - end_ < kReadSize + host::kJsonPadding) {
+      const std::size_t grown = std::max(capacity_ * 2, end_ + kReadSize + host::kJsonPadding);
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      std::memcpy(bigger.get(), data_.get(), end_);
+      data_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    waitBrieflyForInput(fd_);
+    for (;;) {
+      const ssize_t got = ::read(fd_, data_.get() + end_, capacity_ - end_ - host::kJsonPadding);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        atEnd_ = true;
+      } else {
+        end_ += static_cast<std::size_t>(got);
+      }
+      return;
+    }
+  }
+
+  int fd_;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0, scanned_ = 0, end_ = 0;
+  bool atEnd_ = false;
+  bool skipping_ = false;
+};
+
+// Bigger pipe buffers mean fewer wake-ups for a line of many megabytes; best effort.
+void widenPipe(int fd) { ::fcntl(fd, F_SETPIPE_SZ, 1 << 20); }
+
 int takeProtocolFd() {
   std::fflush(stdout);
   const int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -64,7 +164,10 @@ int takeProtocolFd() {
 
 StdioTransport::StdioTransport(int inputFd) : inputFd_(inputFd) {
   ::signal(SIGPIPE, SIG_IGN);
-  sink_ = std::make_shared<FdWriter>(takeProtocolFd());
+  const int protocolFd = takeProtocolFd();
+  widenPipe(inputFd_);
+  widenPipe(protocolFd);
+  sink_ = std::make_shared<FdWriter>(protocolFd);
 }
 
 StdioTransport::~StdioTransport() { join(); }
@@ -75,42 +178,18 @@ void StdioTransport::join() {
 
 void StdioTransport::start(Runtime& runtime, bool lockstep, std::function<void()> finished) {
   reader_ = std::thread([this, &runtime, lockstep, finished = std::move(finished)] {
-    std::string line;
+    LineReader reader(inputFd_);
     std::size_t lineNumber = 0;
     bool overlong = false;
-    char chunk[1 << 16];
-    auto handle = [&](std::string& text) {
+    while (auto line = reader.next(overlong)) {
       ++lineNumber;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
       if (overlong) {
         runtime.sendError("Line too long", lineNumber);
-        overlong = false;
-      } else if (text.find_first_not_of(" \t") != std::string::npos) {
-        runtime.receive(text, lineNumber);
+      } else if (line->find_first_not_of(" \t") != std::string_view::npos) {
+        runtime.receive(*line, lineNumber, host::kJsonPadding);
         if (lockstep) platform::dispatch::Activity::settle();
       }
-      text.clear();
-    };
-    for (;;) {
-      waitBrieflyForInput(inputFd_);
-      const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      std::size_t start = 0;
-      for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-        if (chunk[i] != '\n') continue;
-        if (!overlong) line.append(chunk + start, i - start);
-        handle(line);
-        start = i + 1;
-      }
-      if (!overlong) line.append(chunk + start, static_cast<std::size_t>(got) - start);
-      if (line.size() > kMaxLineBytes) {
-        overlong = true;
-        line.clear();
-        line.shrink_to_fit();
-      }
     }
-    if (!line.empty() || overlong) handle(line);
     platform::dispatch::Activity::settle();
     if (finished) finished();
   });

@@ -310,7 +310,11 @@ TEST(GattEndToEnd, EveryTimeOutRunsOutOnTheVirtualClock) {
     const auto lines = run(script);
     const auto mark = std::find_if(lines.begin(), lines.end(), [](const auto& line) { return line.rfind("mark ", 0) == 0; });
     const auto answer = std::find_if(lines.begin(), lines.end(), [](const auto& line) { return line.rfind("t ", 0) == 0; });
-    EXPECT_LT(mark, answer) << "answered before its time";
+    if (c.seconds > 0) {
+      EXPECT_LT(mark, answer) << "answered before its time";
+    } else {
+      EXPECT_LT(answer, mark) << "a time-out of 0 or less runs out at once";
+    }
     EXPECT_EQ(answerOf(lines, "t"), std::string("t fail: ") + c.message);
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -113,8 +114,15 @@ std::optional<std::string> TidewayProcess::readLine(std::chrono::milliseconds ti
   for (;;) {
     const auto newline = outputBuffer_.find('\n', scanned_);
     if (newline != std::string::npos) {
-      std::string line = outputBuffer_.substr(0, newline);
-      outputBuffer_.erase(0, newline + 1);
+      std::string line;
+      if (newline + 1 == outputBuffer_.size()) {  // the common case: the line is all there is
+        line = std::move(outputBuffer_);
+        line.pop_back();
+        outputBuffer_.clear();
+      } else {
+        line = outputBuffer_.substr(0, newline);
+        outputBuffer_.erase(0, newline + 1);
+      }
       scanned_ = 0;
       return line;
     }
@@ -126,11 +134,14 @@ std::optional<std::string> TidewayProcess::readLine(std::chrono::milliseconds ti
     ::poll(fds, error_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
     if (error_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) drainError(false);
     if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char chunk[65536];
-      const ssize_t got = ::read(output_, chunk, sizeof chunk);
-      if (got > 0) {
-        outputBuffer_.append(chunk, static_cast<std::size_t>(got));
-      } else if (got == 0) {
+      // Read straight into the buffer; a long answer then costs no copy of its own.
+      constexpr std::size_t kChunk = 1 << 20;
+      const std::size_t used = outputBuffer_.size();
+      if (outputBuffer_.capacity() < used + kChunk) outputBuffer_.reserve(std::max(used * 2, used + kChunk));
+      outputBuffer_.resize(used + kChunk);
+      const ssize_t got = ::read(output_, outputBuffer_.data() + used, kChunk);
+      outputBuffer_.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
+      if (got == 0) {
         ::close(output_);
         output_ = -1;
       }

@@ -119,7 +119,13 @@ void Clock::useReal() {
 }
 
 void Clock::schedule(TimePoint deadline, const std::shared_ptr<DispatchQueue>& queue, std::function<void()> work) {
-  std::lock_guard lock(state_->mutex);
+  std::unique_lock lock(state_->mutex);
+  if (state_->mode == Mode::manual && deadline <= state_->manualNow) {
+    // Already due: manual time need not move for it, so it runs in the same lockstep step.
+    lock.unlock();
+    queue->async(std::move(work));
+    return;
+  }
   state_->timers.push(Timer{deadline, state_->nextSequence++, queue, std::move(work)});
   if (state_->mode == Mode::real) {
     if (!state_->timerThread.joinable()) state_->timerThread = std::thread([s = state_.get()] { s->runRealTimers(); });

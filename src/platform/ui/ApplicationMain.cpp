@@ -1,6 +1,7 @@
 #include "platform/ui/ApplicationMain.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -78,7 +79,10 @@ int ApplicationMain(int argc, char** argv, const std::optional<std::string>& pri
   if (delegate) delegate->setWindow(nullptr);
   dispatch::DispatchQueue::main().drainMain();
   application.setDelegate(nullptr);
-  return application.exitStatus();
+  // A launch that failed (a configuration that cannot be read, say) ends the process with its status;
+  // a normal end returns to the caller.
+  if (application.exitStatus() != 0) std::exit(application.exitStatus());
+  return 0;
 }
 
 }  // namespace tideway::platform::ui

@@ -31,7 +31,7 @@ class ClassRegistry {
 // The application main loop: creates the shared application (only the default class exists, so
 // principalClassName must be absent) and the delegate by its class name, loads the main interface into
 // the main window, finishes the launch and runs the main queue until the application terminates.
-// Returns the exit status the application terminated with.
+// Returns 0 when the application terminated normally; a non-zero exit status ends the process with it.
 int ApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                     const std::optional<std::string>& delegateClassName);
 
