@@ -23,6 +23,8 @@ struct DispatchQueue::State {
   std::thread thread;
   std::thread::id runnerId;  // the thread that runs the tasks; empty for an undriven main queue
   std::atomic<std::size_t> queued{0};
+  std::atomic<void (*)()> wakeLoop{nullptr};  // main queue run by another event loop
+  std::atomic<void (*)()> stopLoop{nullptr};
 
   ~State() {
     for (std::size_t i = 0; i < tasks.size(); ++i) Activity::end();
@@ -134,7 +136,9 @@ const std::string& DispatchQueue::label() const { return state_->label; }
 
 void DispatchQueue::async(std::function<void()> work) {
   state_->push(std::move(work));
-  if (!state_->thread.joinable()) Activity::notify();  // someone settling may drive the main queue
+  if (state_->thread.joinable()) return;
+  if (auto wake = state_->wakeLoop.load(std::memory_order_acquire)) wake();
+  Activity::notify();  // someone settling may drive the main queue
 }
 
 void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {
@@ -215,6 +219,10 @@ void DispatchQueue::runMain() {
 }
 
 void DispatchQueue::stopMain() {
+  if (auto stop = state_->stopLoop.load(std::memory_order_acquire)) {
+    stop();
+    return;
+  }
   {
     std::lock_guard lock(state_->mutex);
     state_->mainStopRequested = true;
@@ -235,6 +243,11 @@ std::size_t DispatchQueue::drainMain() {
 bool DispatchQueue::hasPendingTasks() const {
   std::lock_guard lock(state_->mutex);
   return !state_->tasks.empty();
+}
+
+void DispatchQueue::setLoopHooks(LoopHooks hooks) {
+  state_->stopLoop.store(hooks.stop, std::memory_order_release);
+  state_->wakeLoop.store(hooks.wake, std::memory_order_release);
 }
 
 bool DispatchQueue::mayDriveMainHere() const {

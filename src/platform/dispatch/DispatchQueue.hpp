@@ -47,6 +47,16 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // True when no thread runs the main queue or the calling thread is the one that does.
   bool mayDriveMainHere() const;
 
+  // Main queue only: lets another event loop run the main queue instead of runMain (the desktop's, which
+  // also runs the windows). `wake` is called from any thread whenever work is queued on the main queue;
+  // that loop then runs drainMain on the main thread. stopMain calls `stop` instead of ending runMain.
+  // Empty hooks give the main queue back to runMain.
+  struct LoopHooks {
+    void (*wake)() = nullptr;
+    void (*stop)() = nullptr;
+  };
+  void setLoopHooks(LoopHooks hooks);
+
   struct State;
 
  private:

@@ -17,6 +17,7 @@ struct Classes {
   std::mutex mutex;
   std::map<std::string, ClassRegistry::DelegateFactory> delegates;
   ClassRegistry::InterfaceFactory mainInterface;
+  ClassRegistry::EventLoopFactory eventLoop;
 };
 
 Classes& classes() {
@@ -36,6 +37,11 @@ void ClassRegistry::registerMainInterface(InterfaceFactory factory) {
   classes().mainInterface = std::move(factory);
 }
 
+void ClassRegistry::registerEventLoop(EventLoopFactory factory) {
+  std::lock_guard lock(classes().mutex);
+  classes().eventLoop = std::move(factory);
+}
+
 int ApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                     const std::optional<std::string>& delegateClassName) {
   foundation::ProcessInfo::setArguments(argc, argv);
@@ -46,6 +52,17 @@ int ApplicationMain(int argc, char** argv, const std::optional<std::string>& pri
   }
   std::unique_ptr<ApplicationDelegate> delegate;
   ClassRegistry::InterfaceFactory makeMainInterface;
+  ClassRegistry::EventLoopFactory makeEventLoop;
+  {
+    std::lock_guard lock(classes().mutex);
+    makeEventLoop = classes().eventLoop;
+  }
+  std::unique_ptr<EventLoop> loop;
+  if (makeEventLoop) loop = makeEventLoop(foundation::ProcessInfo::arguments());
+  if (int status = 0; loop && !loop->claimLaunch(status)) {
+    if (status != 0) std::exit(status);
+    return 0;
+  }
   {
     std::lock_guard lock(classes().mutex);
     if (delegateClassName) {
@@ -68,9 +85,12 @@ int ApplicationMain(int argc, char** argv, const std::optional<std::string>& pri
   window->makeKeyAndVisible();
 
   if (delegate) delegate->didFinishLaunching(application, {});
-  application.finishLaunching();
-
-  dispatch::DispatchQueue::main().runMain();
+  if (loop) {
+    loop->run(application);
+  } else {
+    application.finishLaunching();
+    dispatch::DispatchQueue::main().runMain();
+  }
 
   if (delegate) delegate->applicationWillTerminate(application);
   foundation::NotificationCenter::defaultCenter().post(kWillTerminateNotification);
@@ -79,6 +99,7 @@ int ApplicationMain(int argc, char** argv, const std::optional<std::string>& pri
   if (delegate) delegate->setWindow(nullptr);
   dispatch::DispatchQueue::main().drainMain();
   application.setDelegate(nullptr);
+  loop.reset();
   // A launch that failed (a configuration that cannot be read, say) ends the process with its status;
   // a normal end returns to the caller.
   if (application.exitStatus() != 0) std::exit(application.exitStatus());

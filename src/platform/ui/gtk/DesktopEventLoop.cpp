@@ -1,0 +1,142 @@
+#include "platform/ui/gtk/DesktopEventLoop.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/ProcessInfo.hpp"
+#include "platform/ui/gtk/MainQueueSource.hpp"
+#include "platform/ui/gtk/WindowLifecycle.hpp"
+
+namespace tideway::platform::ui::gtk {
+
+namespace {
+
+GtkApplication* runningApplication = nullptr;
+
+// The URL a launch argument stands for: itself when it is a URI, a file URL for a path.
+std::string uriOfArgument(const std::string& argument) {
+  GFile* file = g_file_new_for_commandline_arg(argument.c_str());
+  gchar* uri = g_file_get_uri(file);
+  std::string text = uri ? uri : argument;
+  g_free(uri);
+  g_object_unref(file);
+  return text;
+}
+
+void presentMainWindow() {
+  if (GtkWindow* window = WindowLifecycle::mainWindow()) gtk_window_present(window);
+}
+
+// URLs the desktop opens the application with reach its delegate, as on a phone.
+void openURLs(const std::vector<std::string>& uris) {
+  Application& application = Application::shared();
+  for (const auto& uri : uris) {
+    auto url = foundation::URL::fromString(uri);
+    ApplicationDelegate* delegate = application.delegate();
+    if (!url) {
+      std::fprintf(stderr, "tideway: cannot open %s: not a URL\n", uri.c_str());
+    } else if (delegate) {
+      delegate->open(application, *url, {});
+    }
+  }
+}
+
+void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
+  std::vector<std::string> uris;
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    uris.emplace_back(uri);
+    g_free(uri);
+  }
+  openURLs(uris);
+  presentMainWindow();
+}
+
+void onActivate(GApplication*, gpointer) { presentMainWindow(); }
+
+gboolean quitRunningApplication(gpointer) {
+  if (runningApplication) g_application_quit(G_APPLICATION(runningApplication));
+  return G_SOURCE_REMOVE;
+}
+
+// Application::terminate may come from any thread; the quit happens on the main context.
+void stopLoop() { g_main_context_invoke(nullptr, quitRunningApplication, nullptr); }
+
+// Hands the launch's URLs to the instance that runs, or just brings its window up.
+void forwardLaunch(GApplication* application, const std::vector<std::string>& uris) {
+  if (uris.empty()) {
+    g_application_activate(application);
+  } else {
+    std::vector<GFile*> files;
+    for (const auto& uri : uris) files.push_back(g_file_new_for_uri(uri.c_str()));
+    g_application_open(application, files.data(), static_cast<gint>(files.size()), "");
+    for (GFile* file : files) g_object_unref(file);
+  }
+  if (GDBusConnection* connection = g_application_get_dbus_connection(application)) {
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  }
+}
+
+}  // namespace
+
+DesktopEventLoop::DesktopEventLoop(Options options) : options_(std::move(options)) {}
+
+DesktopEventLoop::~DesktopEventLoop() {
+  detachMainQueue();
+  if (runningApplication == application_) runningApplication = nullptr;
+  if (application_) g_object_unref(application_);
+}
+
+GtkApplication* DesktopEventLoop::application() { return runningApplication; }
+
+bool DesktopEventLoop::claimLaunch(int& exitStatus) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "tideway: cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY)\n");
+    exitStatus = 2;
+    return false;
+  }
+  const bool unique = g_application_id_is_valid(options_.applicationId.c_str());
+  if (!unique) {
+    std::fprintf(stderr, "tideway: \"%s\" is not a desktop application id; other launches cannot find this one\n",
+                 options_.applicationId.c_str());
+  }
+  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  application_ = gtk_application_new(unique ? options_.applicationId.c_str() : nullptr, flags);
+  g_signal_connect(application_, "open", G_CALLBACK(onOpen), nullptr);
+  g_signal_connect(application_, "activate", G_CALLBACK(onActivate), nullptr);
+
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    std::fprintf(stderr, "tideway: cannot start the application: %s\n", error ? error->message : "unknown error");
+    g_clear_error(&error);
+    exitStatus = 1;
+    return false;
+  }
+  std::vector<std::string> uris;
+  for (const auto& url : options_.urls) uris.push_back(uriOfArgument(url));
+  if (g_application_get_is_remote(G_APPLICATION(application_))) {
+    forwardLaunch(G_APPLICATION(application_), uris);
+    exitStatus = 0;
+    return false;
+  }
+  options_.urls = std::move(uris);
+  runningApplication = application_;
+  attachMainQueue(stopLoop);
+  return true;
+}
+
+void DesktopEventLoop::run(Application& application) {
+  application.finishLaunching();
+  if (!options_.urls.empty()) dispatch::DispatchQueue::main().async([uris = options_.urls] { openURLs(uris); });
+  // Held until terminate, so that the loop outlives a launch that never got to show a window.
+  g_application_hold(G_APPLICATION(application_));
+  const auto& arguments = foundation::ProcessInfo::arguments();
+  char* programName[] = {const_cast<char*>(arguments.empty() ? "tideway" : arguments[0].c_str()), nullptr};
+  g_application_run(G_APPLICATION(application_), 1, programName);
+  g_application_release(G_APPLICATION(application_));
+}
+
+}  // namespace tideway::platform::ui::gtk
