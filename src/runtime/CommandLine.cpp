@@ -1,6 +1,7 @@
 #include "runtime/CommandLine.hpp"
 
 #include <charconv>
+#include <filesystem>
 
 #include "host/HostLog.hpp"
 
@@ -21,18 +22,24 @@ bool parsePort(const std::string& text, int& port) {
 std::string usageText() {
   return "usage: tideway run --stdio [--config FILE] [--container DIR] [--world FILE] [--virtual-clock]\n"
          "                           [--log-level debug|info|warning|error|off]\n"
+         "       tideway run APP_DIR [URL...] [--config FILE] [--container DIR] [--world FILE] [--log-level LEVEL]\n"
          "       tideway serve APP_DIR [--port N] [--config FILE] [--container DIR] [--world FILE]\n"
          "                     [--virtual-clock] [--log-level LEVEL]\n"
+         "       tideway install-desktop APP_DIR [--config FILE]\n"
          "       tideway --help | --version\n"
          "\n"
          "  run --stdio      carry the bridge's JSON Lines on standard input and output\n"
+         "  run APP_DIR      open the web application in APP_DIR in a window; URLs given here, or to a later\n"
+         "                   launch of the same application, are opened by it\n"
          "  --config FILE    the application's configuration (JSON)\n"
          "  --container DIR  the application's data folder (Documents/, Library/, tmp/)\n"
          "  --world FILE     the simulated Bluetooth world (JSON)\n"
          "  --virtual-clock  lockstep: each input line runs to quiescence; time moves only on clock.advance\n"
          "  serve APP_DIR    serve the web application in APP_DIR to a browser on this machine, with the\n"
          "                   bridge on a WebSocket; prints the address to open (it carries the launch token)\n"
-         "  --port N         serve's port on 127.0.0.1 and ::1 (default 8765; 0: any free port)\n";
+         "  --port N         serve's port on 127.0.0.1 and ::1 (default 8765; 0: any free port)\n"
+         "  install-desktop APP_DIR\n"
+         "                   add the application to the desktop's applications, as the handler of its URL schemes\n";
 }
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
@@ -45,7 +52,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     return line;
   }
   const bool serve = first == "serve";
-  if (first != "run" && !serve) {
+  const bool install = first == "install-desktop";
+  if (first != "run" && !serve && !install) {
     error = "unknown command " + first;
     return std::nullopt;
   }
@@ -57,6 +65,12 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
       return std::nullopt;
     }
     line.appDirectory = arguments[i++];
+  } else if (i < arguments.size() && arguments[i].rfind("--", 0) != 0) {
+    line.appDirectory = arguments[i++];
+  }
+  if (install && !line.appDirectory) {
+    error = "install-desktop needs the web application's folder";
+    return std::nullopt;
   }
   for (; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -91,6 +105,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         error = "unknown log level " + *line.logLevel;
         return std::nullopt;
       }
+    } else if (line.appDirectory && !serve && !install && option.rfind("--", 0) != 0) {
+      line.launchURLs.push_back(option);
     } else {
       error = "unknown option " + option;
       return std::nullopt;
@@ -100,12 +116,37 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     line.command = CommandLine::Command::serve;
     return line;
   }
+  if (install) {
+    line.command = CommandLine::Command::installDesktop;
+    return line;
+  }
+  if (line.appDirectory) {
+    if (stdio) {
+      error = "run takes either --stdio or the web application's folder";
+      return std::nullopt;
+    }
+    if (line.virtualClock) {
+      error = "--virtual-clock works with run --stdio and serve only";
+      return std::nullopt;
+    }
+    line.command = CommandLine::Command::runWindow;
+    return line;
+  }
   if (!stdio) {
-    error = "run needs --stdio";
+    error = "run needs --stdio or the web application's folder";
     return std::nullopt;
   }
   line.command = CommandLine::Command::runStdio;
   return line;
+}
+
+std::optional<std::string> appConfigPath(const CommandLine& commandLine) {
+  if (commandLine.configPath) return commandLine.configPath;
+  if (!commandLine.appDirectory) return std::nullopt;
+  std::error_code failure;
+  const auto config = std::filesystem::path(*commandLine.appDirectory) / "tideway.json";
+  if (std::filesystem::is_regular_file(config, failure)) return config.string();
+  return std::nullopt;
 }
 
 }  // namespace tideway::runtime

@@ -16,6 +16,7 @@
 #include "platform/ui/ApplicationMain.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/CommandLine.hpp"
+#include "runtime/Desktop.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
@@ -35,12 +36,14 @@ struct HostViewController::Session {
   RuntimeConfig config;
   std::unique_ptr<StdioTransport> transport;
   std::unique_ptr<WebServerTransport> webServer;  // tideway serve
+  std::unique_ptr<WebWindow> window;              // tideway run APP_DIR
   std::unique_ptr<RuntimeBridge> bridge;
   SimulationControl simulation;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<Backends> backends;
 
   ~Session() {
+    window.reset();
     if (webServer) webServer->stop();
     if (transport) transport->join();
     dispatch::Clock::shared().discardPendingTimers();
@@ -87,6 +90,92 @@ bool prepareServe(CommandLine& commandLine, std::string& error) {
   return true;
 }
 
+// run APP_DIR and install-desktop: the folder must exist; its tideway.json is the configuration unless
+// --config names another.
+bool prepareAppDirectory(CommandLine& commandLine, std::string& error) {
+  std::error_code failure;
+  const auto folder = std::filesystem::canonical(*commandLine.appDirectory, failure);
+  if (failure || !std::filesystem::is_directory(folder, failure)) {
+    error = *commandLine.appDirectory + " is not a folder";
+    return false;
+  }
+  commandLine.appDirectory = folder.string();
+  commandLine.configPath = appConfigPath(commandLine);
+  return true;
+}
+
+std::optional<RuntimeConfig> configFor(const CommandLine& commandLine, std::string& error) {
+  if (!commandLine.configPath) return defaultConfig();
+  return loadConfig(*commandLine.configPath, error);
+}
+
+std::string displayName(const RuntimeConfig& config) {
+  if (config.bundleInfo) {
+    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
+  }
+  return config.appId;
+}
+
+// The URL schemes the bundle declares, as a phone's bundle does: CFBundleURLTypes[].CFBundleURLSchemes[].
+std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
+  std::vector<std::string> schemes;
+  if (!config.bundleInfo) return schemes;
+  for (const auto& type : config.bundleInfo->getArray("CFBundleURLTypes").value_or(host::JsonArray{})) {
+    const auto* entry = type.asObject();
+    if (!entry) continue;
+    for (const auto& scheme : entry->getArray("CFBundleURLSchemes").value_or(host::JsonArray{})) {
+      if (const auto* text = scheme.asString()) schemes.push_back(*text);
+    }
+  }
+  return schemes;
+}
+
+std::unique_ptr<WebWindow> openWindow(const CommandLine& commandLine, const RuntimeConfig& config,
+                                      const RuntimeBridge& bridge, std::string& error) {
+  Desktop* desktop = Desktop::shared();
+  if (!desktop) {
+    error = "this build has no desktop window; use run --stdio or serve";
+    return nullptr;
+  }
+  WebWindowOptions options;
+  options.appId = config.appId;
+  options.appDirectory = *commandLine.appDirectory;
+  options.title = displayName(config);
+  options.window = config.window;
+  options.dataPath = config.containerPath + "/Library";
+  options.bridge = &bridge;
+  return desktop->openWindow(options, error);
+}
+
+int installDesktopEntry(CommandLine commandLine) {
+  std::string error;
+  Desktop* desktop = Desktop::shared();
+  if (!desktop) {
+    std::cerr << "tideway: this build has no desktop support\n";
+    return 2;
+  }
+  if (!prepareAppDirectory(commandLine, error)) {
+    std::cerr << "tideway: " << error << "\n";
+    return 2;
+  }
+  auto config = configFor(commandLine, error);
+  if (!config) {
+    std::cerr << "tideway: " << error << "\n";
+    return 2;
+  }
+  std::error_code failure;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+  DesktopEntry entry{config->appId, displayName(*config), executable.string(), *commandLine.appDirectory,
+                     urlSchemes(*config)};
+  auto file = desktop->installEntry(entry, error);
+  if (!file) {
+    std::cerr << "tideway: " << error << "\n";
+    return 1;
+  }
+  std::cout << "tideway: installed " << *file << "\n" << std::flush;
+  return 0;
+}
+
 }  // namespace
 
 HostViewController::HostViewController() = default;
@@ -124,9 +213,21 @@ void HostViewController::viewDidLoad() {
     terminateSoon(0);
     return;
   }
+  if (commandLine->command == CommandLine::Command::installDesktop) {
+    terminateSoon(installDesktopEntry(*commandLine));
+    return;
+  }
 
   const bool serve = commandLine->command == CommandLine::Command::serve;
-  if (serve) {
+  const bool inWindow = commandLine->command == CommandLine::Command::runWindow;
+  if (inWindow) {
+    if (!prepareAppDirectory(*commandLine, error)) {
+      std::cerr << "tideway: " << error << "\n";
+      terminateSoon(2);
+      return;
+    }
+    session->commandLine = *commandLine;
+  } else if (serve) {
     if (!prepareServe(*commandLine, error)) {
       std::cerr << "tideway: " << error << "\n";
       terminateSoon(2);
@@ -160,6 +261,7 @@ void HostViewController::viewDidLoad() {
   RuntimeConfig& config = session->config;
   if (commandLine->containerPath) config.containerPath = *commandLine->containerPath;
   if (commandLine->worldPath) config.bluetooth.set("world", *commandLine->worldPath);
+  if (inWindow && !config.ui.getString("presenter")) config.ui.set("presenter", "desktop");
 
   if (commandLine->virtualClock) dispatch::Clock::shared().useManual(dispatch::Clock::shared().now());
 
@@ -177,8 +279,19 @@ void HostViewController::viewDidLoad() {
   const std::string webOrigin =
       serve ? "http://127.0.0.1:" + std::to_string(session->webServer->port()) : std::string("tideway://localhost");
   host::HostConfiguration hostConfig{config.appId, config.containerPath, config.resourcesPath, webOrigin};
-  session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this());
-  session->runtime = std::make_unique<Runtime>(serve ? session->webServer->sink() : session->transport->sink());
+  session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this(),
+                                                    inWindow ? *commandLine->appDirectory : std::string());
+  if (inWindow) {
+    session->window = openWindow(*commandLine, config, *session->bridge, error);
+    if (!session->window) {
+      host::HostLog::error(error);
+      terminateSoon(2);
+      return;
+    }
+  }
+  session->runtime = std::make_unique<Runtime>(inWindow ? session->window->sink()
+                                               : serve  ? session->webServer->sink()
+                                                        : session->transport->sink());
   Runtime& runtime = *session->runtime;
   session->simulation.setReporter([&runtime](host::JsonObject report) { runtime.sendSim(std::move(report)); });
   runtime.setSimulationControl(&session->simulation);
@@ -203,6 +316,14 @@ void HostViewController::viewDidLoad() {
   runtime.loadPlugins();
 
   // The web application's messages are taken once the launch has finished.
+  if (inWindow) {
+    dispatch::DispatchQueue::main().async(
+        [window = session->window.get(), &runtime, plugins = describePlugins(runtime, jsNames)] {
+          window->start(runtime, plugins);
+        });
+    session_ = std::move(session);
+    return;
+  }
   if (serve) {
     dispatch::DispatchQueue::main().async([server = session->webServer.get(), &runtime,
                                            plugins = describePlugins(runtime, jsNames),

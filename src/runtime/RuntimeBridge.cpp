@@ -28,6 +28,21 @@ std::string percentDecoded(const std::string& text) {
   return out;
 }
 
+// A path a web URL may name: with a ".." segment, what exists below a missing folder would be judged by
+// the text alone (a link there could lead out); a NUL would cut the path short where the system reads it.
+bool isCleanPath(const std::string& path) {
+  for (const unsigned char c : path) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find('/', start);
+    if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
 // The path with symbolic links resolved as far as it exists; nothing when it is not inside `root`.
 std::optional<fs::path> inside(const fs::path& root, const fs::path& path) {
   if (root.empty()) return std::nullopt;
@@ -44,8 +59,11 @@ std::optional<fs::path> inside(const fs::path& root, const fs::path& path) {
 
 }  // namespace
 
-RuntimeBridge::RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController)
-    : config_(std::move(config)), viewController_(std::move(viewController)) {}
+RuntimeBridge::RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController,
+                             std::string webFolder)
+    : config_(std::move(config)), webFolder_(std::move(webFolder)), viewController_(std::move(viewController)) {
+  if (webFolder_.empty() && !config_.resourcesPath.empty()) webFolder_ = (fs::path(config_.resourcesPath) / "www").string();
+}
 
 std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() const {
   // A view controller whose presentations reach nobody is no presenting view controller.
@@ -55,12 +73,13 @@ std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() co
 
 std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
   const std::string& text = webURL.absoluteString();
-  const fs::path web = config_.resourcesPath.empty() ? fs::path() : fs::path(config_.resourcesPath) / "www";
+  const fs::path web = webFolder_;
   std::optional<fs::path> file;
   if (text.rfind(kWebPrefix, 0) == 0) {
     std::string rest = text.substr(std::string(kWebPrefix).size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     const std::string path = percentDecoded(rest);
+    if (!isCleanPath(path)) return std::nullopt;
     if (path.rfind(std::string(kFilePrefix) + "/", 0) == 0) {
       const fs::path absolute = fs::path(path.substr(std::string(kFilePrefix).size()));
       file = inside(config_.containerPath, absolute);
@@ -69,7 +88,11 @@ std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
       file = inside(web, web / path);
     }
   } else if (webURL.isFileURL() && text.rfind("file://", 0) == 0) {
-    const fs::path absolute = percentDecoded(text.substr(7));
+    std::string rest = text.substr(std::string("file://").size());
+    if (rest.rfind("localhost/", 0) == 0) rest.erase(0, std::string("localhost").size());
+    const std::string path = percentDecoded(rest.substr(0, rest.find_first_of("?#")));
+    if (!isCleanPath(path) || path.empty() || path.front() != '/') return std::nullopt;
+    const fs::path absolute = path;
     file = inside(config_.containerPath, absolute);
     if (!file) file = inside(web, absolute);
   }

@@ -11,17 +11,21 @@ namespace tideway::runtime {
 // and the mapping of the web application's URLs to local files.
 class RuntimeBridge : public host::HostBridge {
  public:
-  RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController);
+  // `webFolder`: the web application's files; <resources>/www when empty.
+  RuntimeBridge(host::HostConfiguration config, std::weak_ptr<platform::ui::ViewController> viewController,
+                std::string webFolder = {});
 
   std::shared_ptr<platform::ui::ViewController> viewController() const override;
   const host::HostConfiguration& config() const override { return config_; }
   host::HostNotificationRouter& notificationRouter() override { return router_; }
-  // tideway://localhost/<path> → <resources>/www/<path>; tideway://localhost/_tideway_file_/<abs path> and
-  // file URLs → that file, when it lies inside the container or the web folder. Nothing otherwise.
+  // tideway://localhost/<path> → <web folder>/<path>; tideway://localhost/_tideway_file_/<abs path> and
+  // file URLs → that file, when it lies inside the container or the web folder, symbolic links resolved.
+  // Nothing otherwise, and nothing for a path with a ".." segment or a control character.
   std::optional<platform::foundation::URL> localURL(const platform::foundation::URL& webURL) const override;
 
  private:
   host::HostConfiguration config_;
+  std::string webFolder_;
   std::weak_ptr<platform::ui::ViewController> viewController_;
   host::HostNotificationRouter router_;
 };

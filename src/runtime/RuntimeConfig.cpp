@@ -79,6 +79,7 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   if (auto bluetooth = root.getObject("bluetooth")) config.bluetooth = std::move(*bluetooth);
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
   if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
+  if (auto window = root.getObject("window")) config.window = std::move(*window);
   return config;
 }
 

@@ -22,6 +22,7 @@ struct RuntimeConfig {
   host::JsonObject bluetooth;
   host::JsonObject notifications;
   host::JsonObject ui;  // "presenter": "sim" (default) or "none"
+  host::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
 
   // Resolves `path` against the config file's folder.

@@ -40,14 +40,17 @@ UiSimulation::~UiSimulation() {
 
 std::string UiSimulation::install(const JsonObject& uiConfig, SimulationControl& simulation) {
   const auto choice = uiConfig.getString("presenter").value_or("sim");
-  if (choice != "sim" && choice != "none") return "ui.presenter must be \"sim\" or \"none\", not \"" + choice + "\"";
+  if (choice != "sim" && choice != "none" && choice != "desktop") {
+    return "ui.presenter must be \"sim\", \"desktop\" or \"none\", not \"" + choice + "\"";
+  }
   if (choice == "sim") {
     presenter_ = std::make_shared<ui::SimulatedPresenter>(
         [&simulation](const ui::SimulatedPresenter::Report& report) { simulation.report(reportLine(report)); });
     ui::setPresenter(presenter_);
   }
 
-  simulation.registerOperation("ui.tap", [presenter = presenter_](const JsonObject& command) -> std::optional<std::string> {
+  simulation.registerOperation("ui.tap", [presenter = presenter_, choice](const JsonObject& command) -> std::optional<std::string> {
+    if (choice == "desktop") return "ui.tap: native UI is shown on the desktop, where a person chooses";
     if (!presenter) return "ui.tap: nothing is presented to anyone (\"ui\": {\"presenter\": \"none\"})";
     const auto number = command.getInt("presentation");
     if (!number || *number < 1 || *number > INT32_MAX) return "ui.tap needs \"presentation\" (a presentation number)";

@@ -14,8 +14,9 @@ namespace tideway::runtime {
 class SimulationControl;
 
 // How presented UI reaches a person, chosen by the configuration's "ui": {"presenter": ...}: "sim" (the
-// default) reports it as "ui.presented" / "ui.updated" / "ui.dismissed" and takes "ui.tap"; "none" shows
-// nothing to anyone, and the host then has no presenting view controller.
+// default) reports it as "ui.presented" / "ui.updated" / "ui.dismissed" and takes "ui.tap"; "desktop"
+// leaves it to the desktop window, which draws it in dialogs; "none" shows nothing to anyone, and the host
+// then has no presenting view controller.
 class UiSimulation {
  public:
   UiSimulation() = default;

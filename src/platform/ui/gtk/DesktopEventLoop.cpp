@@ -92,6 +92,8 @@ DesktopEventLoop::~DesktopEventLoop() {
 GtkApplication* DesktopEventLoop::application() { return runningApplication; }
 
 bool DesktopEventLoop::claimLaunch(int& exitStatus) {
+  // The desktop matches windows to the application's entry by this name.
+  g_set_prgname(options_.applicationId.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "tideway: cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY)\n");
     exitStatus = 2;
