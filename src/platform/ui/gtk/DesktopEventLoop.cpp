@@ -64,19 +64,13 @@ gboolean quitRunningApplication(gpointer) {
 // Application::terminate may come from any thread; the quit happens on the main context.
 void stopLoop() { g_main_context_invoke(nullptr, quitRunningApplication, nullptr); }
 
-// Hands the launch's URLs to the instance that runs, or just brings its window up.
-void forwardLaunch(GApplication* application, const std::vector<std::string>& uris) {
-  if (uris.empty()) {
-    g_application_activate(application);
-  } else {
-    std::vector<GFile*> files;
-    for (const auto& uri : uris) files.push_back(g_file_new_for_uri(uri.c_str()));
-    g_application_open(application, files.data(), static_cast<gint>(files.size()), "");
-    for (GFile* file : files) g_object_unref(file);
-  }
-  if (GDBusConnection* connection = g_application_get_dbus_connection(application)) {
-    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-  }
+// The program name, then the arguments, for g_application_run.
+int runApplication(GApplication* application, const std::vector<std::string>& arguments) {
+  const auto& process = foundation::ProcessInfo::arguments();
+  std::vector<char*> argv{const_cast<char*>(process.empty() ? "tideway" : process[0].c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return g_application_run(application, static_cast<int>(argv.size() - 1), argv.data());
 }
 
 }  // namespace
@@ -120,8 +114,8 @@ bool DesktopEventLoop::claimLaunch(int& exitStatus) {
   std::vector<std::string> uris;
   for (const auto& url : options_.urls) uris.push_back(uriOfArgument(url));
   if (g_application_get_is_remote(G_APPLICATION(application_))) {
-    forwardLaunch(G_APPLICATION(application_), uris);
-    exitStatus = 0;
+    // The instance that runs gets the URLs (or just comes to the front); this launch ends.
+    exitStatus = runApplication(G_APPLICATION(application_), uris);
     return false;
   }
   options_.urls = std::move(uris);
@@ -135,9 +129,7 @@ void DesktopEventLoop::run(Application& application) {
   if (!options_.urls.empty()) dispatch::DispatchQueue::main().async([uris = options_.urls] { openURLs(uris); });
   // Held until terminate, so that the loop outlives a launch that never got to show a window.
   g_application_hold(G_APPLICATION(application_));
-  const auto& arguments = foundation::ProcessInfo::arguments();
-  char* programName[] = {const_cast<char*>(arguments.empty() ? "tideway" : arguments[0].c_str()), nullptr};
-  g_application_run(G_APPLICATION(application_), 1, programName);
+  runApplication(G_APPLICATION(application_), {});
   g_application_release(G_APPLICATION(application_));
 }
 
