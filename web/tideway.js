@@ -9,6 +9,8 @@
 // launch token from the address's fragment, and draws the native UI of the plugins as an overlay.
 // `createClient` makes a client for any other setting (tests, a socket of your own).
 
+import { inTidewayWindow, WebKitSocket } from "./webkit.js";
+
 export const SOCKET_PATH = "/_tideway/socket";
 const TOKEN_KEY = "tideway-token";
 
@@ -429,7 +431,10 @@ function launchToken() {
 }
 
 function createPageClient() {
-  const client = createClient({ url: `ws://${location.host}${SOCKET_PATH}`, token: launchToken() });
+  // In Tideway's window the bridge is the web view's own; in a browser, the server's socket.
+  const client = inTidewayWindow()
+    ? createClient({ url: "tideway:bridge", token: "", WebSocket: WebKitSocket })
+    : createClient({ url: `ws://${location.host}${SOCKET_PATH}`, token: launchToken() });
   addEventListener("pagehide", (event) => {
     if (!event.persisted) client.close();
   });

@@ -4,31 +4,15 @@
 
 #include <cstring>
 #include <filesystem>
-#include <map>
 
 #include "runtime/RuntimeBridge.hpp"
+#include "runtime/WebAppFiles.hpp"
 
 namespace tideway::runtime::desktop {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contentTypeOf(const fs::path& file) {
-  static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"}, {".json", "application/json"}, {".map", "application/json"},
-      {".txt", "text/plain; charset=utf-8"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".webp", "image/webp"},
-      {".ico", "image/x-icon"}, {".wasm", "application/wasm"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".mp3", "audio/mpeg"}, {".wav", "audio/wav"},
-      {".ogg", "audio/ogg"}, {".mp4", "video/mp4"}, {".webm", "video/webm"}, {".pdf", "application/pdf"}};
-  std::string extension = file.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto found = types.find(extension);
-  return found == types.end() ? "application/octet-stream" : found->second;
-}
 
 SoupMessageHeaders* headers(const std::string& contentSecurityPolicy) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -56,6 +40,8 @@ void finishWithText(WebKitURISchemeRequest* request, guint status, const char* r
 
 std::string withoutQuery(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
 
+constexpr std::string_view kClientPrefix = "/_tideway/";
+
 }  // namespace
 
 bool isAppURL(const std::string& uri) { return uri.rfind(std::string(kAppOrigin) + "/", 0) == 0; }
@@ -75,6 +61,11 @@ void AppScheme::answer(WebKitURISchemeRequest* request) const {
     return;
   }
   std::string target = withoutQuery(uri);
+  const std::string path = target.substr(std::string(kAppOrigin).size());
+  if (path.rfind(kClientPrefix, 0) == 0) {
+    answerClientFile(request, path.substr(kClientPrefix.size()));
+    return;
+  }
   auto url = platform::foundation::URL::fromString(target);
   auto file = url ? bridge_.localURL(*url) : std::nullopt;
   std::error_code failure;
@@ -87,17 +78,31 @@ void AppScheme::answer(WebKitURISchemeRequest* request) const {
     finishWithText(request, 404, "Not Found", contentSecurityPolicy_);
     return;
   }
-  const std::string path = file->path();
-  GFile* handle = g_file_new_for_path(path.c_str());
+  const std::string local = file->path();
+  GFile* handle = g_file_new_for_path(local.c_str());
   GFileInputStream* body = g_file_read(handle, nullptr, nullptr);
   g_object_unref(handle);
-  const auto size = fs::file_size(path, failure);
+  const auto size = fs::file_size(local, failure);
   if (!body || failure) {
     if (body) g_object_unref(body);
     finishWithText(request, 404, "Not Found", contentSecurityPolicy_);
     return;
   }
-  finish(request, G_INPUT_STREAM(body), static_cast<gint64>(size), 200, "OK", contentTypeOf(path), contentSecurityPolicy_);
+  finish(request, G_INPUT_STREAM(body), static_cast<gint64>(size), 200, "OK",
+         std::string(WebAppFiles::contentType(local)), contentSecurityPolicy_);
+  g_object_unref(body);
+}
+
+// The JS client, compiled into Tideway.
+void AppScheme::answerClientFile(WebKitURISchemeRequest* request, const std::string& name) const {
+  const auto contents = WebAppFiles::clientFile(name);
+  if (!contents) {
+    finishWithText(request, 404, "Not Found", contentSecurityPolicy_);
+    return;
+  }
+  GInputStream* body = g_memory_input_stream_new_from_data(contents->data(), static_cast<gssize>(contents->size()), nullptr);
+  finish(request, body, static_cast<gint64>(contents->size()), 200, "OK", std::string(WebAppFiles::contentType(name)),
+         contentSecurityPolicy_);
   g_object_unref(body);
 }
 

@@ -25,13 +25,14 @@ bool isAppURL(const std::string& uri);
 
 // Answers the web view's requests for tideway://localhost/…: the web application's files and the
 // application's files in its container, as the host bridge maps them (never anything outside those
-// folders), with the content security policy on every answer.
+// folders), and the JS client under /_tideway/, with the content security policy on every answer.
 class AppScheme {
  public:
   AppScheme(const RuntimeBridge& bridge, std::string contentSecurityPolicy);
   void answer(WebKitURISchemeRequest* request) const;
 
  private:
+  void answerClientFile(WebKitURISchemeRequest* request, const std::string& name) const;
   const RuntimeBridge& bridge_;
   std::string contentSecurityPolicy_;
 };

@@ -189,7 +189,11 @@ struct WebViewWindow::Parts {
   }
 
   void loadChanged(WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_COMMITTED) messageNumber = 0;  // a new document
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // A new document: the listeners of the one before went with it.
+      messageNumber = 0;
+      if (runtime) runtime->removeAllListeners();
+    }
     if (event == WEBKIT_LOAD_FINISHED) reloadingAfterCrash = false;
   }
 
