@@ -26,8 +26,11 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
             const std::string& contentType, const std::string& contentSecurityPolicy) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers(contentSecurityPolicy));
+  // The headers replace what the response had, the content type among them: it goes in with them.
+  SoupMessageHeaders* all = headers(contentSecurityPolicy);
+  soup_message_headers_replace(all, "Content-Type", contentType.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, all);
+  webkit_uri_scheme_response_set_content_type(response, contentType.substr(0, contentType.find(';')).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }
