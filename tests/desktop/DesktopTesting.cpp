@@ -370,9 +370,11 @@ bool XSession::screenshot(unsigned long window, const std::string& path, std::op
   const Damage damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
   const auto deadline = Clock::now() + timeout;
   bool drawn = false;
-  while (!(drawn = capture(window, path, color))) {
+  for (;;) {
+    // Damage is cleared before each picture: whatever is drawn after it is announced.
     XDamageSubtract(display_, damage, None, None);
     XSync(display_, False);
+    if ((drawn = capture(window, path, color))) break;
     bool changed = false;
     while (!changed) {
       pollfd p{ConnectionNumber(display_), POLLIN, 0};
