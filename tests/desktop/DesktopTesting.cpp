@@ -103,6 +103,11 @@ bool sandboxWorksHere() {
 
 }  // namespace
 
+VirtualDesktop& VirtualDesktop::shared() {
+  static VirtualDesktop desktop;
+  return desktop;
+}
+
 VirtualDesktop::VirtualDesktop() {
   ::signal(SIGPIPE, SIG_IGN);
   auto server = programInPath("Xvfb");
@@ -426,3 +431,10 @@ std::string fixturePath(const std::string& relative) { return std::string(TIDEWA
 std::string screenshotPath(const std::string& name) { return (fs::current_path() / "screenshots" / name).string(); }
 
 }  // namespace tideway::testing
+
+// The test's own GTK keeps what it allocated once until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+         "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libX11.so\n"
+         "leak:libdbus-1.so\nleak:libatk\n";
+}

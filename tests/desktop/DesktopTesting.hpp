@@ -22,11 +22,13 @@ using namespace std::chrono_literals;
 // this long has failed.
 inline constexpr auto kPatience = 60s;
 
-// A virtual X server and a session bus for one test, started by the test itself (no window manager).
-// Starting it sets this process's environment so that GTK here, and the programs the test starts, use
-// them (and a fresh XDG data and config home). Empty `unavailable()` when it runs.
+// A virtual X server and a session bus, started by the test program itself (no window manager), once:
+// GTK in this process keeps to the display it first opened. Starting them sets this process's
+// environment so that GTK here, and the programs the tests start, use them (and a fresh XDG data and
+// config home). Empty `unavailable()` when they run.
 class VirtualDesktop {
  public:
+  static VirtualDesktop& shared();
   VirtualDesktop();
   ~VirtualDesktop();
   VirtualDesktop(const VirtualDesktop&) = delete;
@@ -103,10 +105,11 @@ class XSession {
   // time.
   bool screenshot(unsigned long window, const std::string& path, std::optional<std::uint32_t> color = std::nullopt,
                   std::chrono::milliseconds timeout = kPatience);
+  // The same picture taken now, for a window this process draws (its drawing is done when it says so).
+  bool capture(unsigned long window, const std::string& path, std::optional<std::uint32_t> color = std::nullopt);
 
  private:
   std::optional<unsigned long> waitForWindow(pid_t pid, bool dialog, std::chrono::milliseconds timeout);
-  bool capture(unsigned long window, const std::string& path, std::optional<std::uint32_t> color);
   Display* display_ = nullptr;
   unsigned long other_ = 0;
 };

@@ -59,7 +59,7 @@ class WindowTest : public ::testing::Test {
     return heard;
   }
 
-  VirtualDesktop desktop_;
+  VirtualDesktop& desktop_ = VirtualDesktop::shared();
   std::string container_;
 };
 
