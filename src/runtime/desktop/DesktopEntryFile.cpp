@@ -63,6 +63,11 @@ std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::stri
     error = "a desktop entry cannot hold a path with control characters";
     return std::nullopt;
   }
+  // Desktops look the program up by its name as written, where a percent sign stands doubled.
+  if (entry.executable.find('%') != std::string::npos) {
+    error = "a desktop entry cannot start a program whose path holds \"%\": " + entry.executable;
+    return std::nullopt;
+  }
   const std::string exec = execArgument(entry.executable) + " run " + execArgument(entry.appDirectory) + " %u";
   GKeyFile* file = g_key_file_new();
   const char* group = G_KEY_FILE_DESKTOP_GROUP;

@@ -1,0 +1,48 @@
+// The command lines of the window and the desktop entry beside the others: what each becomes, and the
+// mistakes that are refused with a reason.
+#include <gtest/gtest.h>
+
+#include "runtime/CommandLine.hpp"
+
+namespace tideway::runtime {
+namespace {
+
+using Command = CommandLine::Command;
+
+TEST(CommandLineTest, WindowAndDesktopEntryCommands) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<Command> command;  // nothing: refused
+    std::vector<std::string> urls;
+  } cases[] = {
+      {{"run", "app"}, Command::runWindow, {}},
+      {{"run", "app", "demo://item/4", "notes.txt", "--log-level", "debug"}, Command::runWindow, {"demo://item/4", "notes.txt"}},
+      {{"run", "--stdio"}, Command::runStdio, {}},
+      {{"install-desktop", "app", "--config", "x.json"}, Command::installDesktop, {}},
+      {{"serve", "app"}, Command::serve, {}},
+      {{"run"}, std::nullopt, {}},
+      {{"run", "app", "--stdio"}, std::nullopt, {}},
+      {{"run", "app", "--virtual-clock"}, std::nullopt, {}},
+      {{"install-desktop"}, std::nullopt, {}},
+      {{"install-desktop", "app", "demo://item/4"}, std::nullopt, {}},
+      {{"serve", "app", "demo://item/4"}, std::nullopt, {}},
+  };
+  for (const auto& item : cases) {
+    std::vector<std::string> arguments{"tideway"};
+    arguments.insert(arguments.end(), item.arguments.begin(), item.arguments.end());
+    std::string error;
+    const auto line = parseCommandLine(arguments, error);
+    const std::string shown = ::testing::PrintToString(item.arguments);
+    ASSERT_EQ(line.has_value(), item.command.has_value()) << shown << ": " << error;
+    if (!line) {
+      EXPECT_FALSE(error.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(line->command, *item.command) << shown;
+    EXPECT_EQ(line->launchURLs, item.urls) << shown;
+    if (line->command != Command::runStdio) EXPECT_EQ(line->appDirectory, "app") << shown;
+  }
+}
+
+}  // namespace
+}  // namespace tideway::runtime
