@@ -1,7 +1,6 @@
 // `tideway run APP_DIR` in a window under a virtual X server: the self-check page exercises the plugins
 // through the real bridge; a second launch hands its URL over; focus and visibility drive the App
 // plugin's events; a crashed web process is replaced.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -121,10 +120,10 @@ TEST_F(WindowTest, AnInstalledEntryLetsTheDesktopOpenTheApplicationsURLsInTheWin
   ASSERT_EQ(install.waitForExit(), 0) << install.output();
   EXPECT_TRUE(fs::exists(desktop_.home() + "/data/applications/org.tideway.selfcheck.desktop")) << install.output();
 
-  // As a desktop opens a link: the scheme's handler is the entry, whose command hands the URL over.
-  GError* error = nullptr;
-  ASSERT_TRUE(g_app_info_launch_default_for_uri("tidewaycheck://from-the-desktop/7", nullptr, &error))
-      << (error ? error->message : "");
+  // As a desktop opens a link (with a fresh look at the installed entries): the scheme's handler is the
+  // entry, whose command hands the URL over.
+  DesktopProcess open("/usr/bin/gio", {"open", "tidewaycheck://from-the-desktop/7"});
+  ASSERT_EQ(open.waitForExit(), 0) << open.output();
   EXPECT_EQ(events(*window, 1), std::vector<std::string>{"appUrlOpen tidewaycheck://from-the-desktop/7"})
       << window->output();
 }
