@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <set>
 
 #include "host/JsonText.hpp"
@@ -367,19 +368,52 @@ void XSession::pressKey(const char* keyName) {
   XSync(display_, False);
 }
 
-bool XSession::screenshot(unsigned long window, const std::string& path, std::optional<std::uint32_t> color,
+void XSession::click(unsigned long window, int x, int y) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display_, window, &attributes);
+  if (x < 0) x += attributes.width;
+  if (y < 0) y += attributes.height;
+  int rootX = 0;
+  int rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, 0);
+  XTestFakeButtonEvent(display_, 1, True, 0);
+  XTestFakeButtonEvent(display_, 1, False, 0);
+  XSync(display_, False);
+}
+
+bool XSession::Picture::hasColor(std::uint32_t color) const {
+  return std::find(pixels.begin(), pixels.end(), color) != pixels.end();
+}
+
+bool XSession::Picture::hasPixel(const std::function<bool(int, int, int)>& test) const {
+  return std::any_of(pixels.begin(), pixels.end(),
+                     [&](std::uint32_t pixel) { return test(pixel >> 16 & 0xff, pixel >> 8 & 0xff, pixel & 0xff); });
+}
+
+bool XSession::Picture::isDrawn() const {
+  std::set<std::uint32_t> colors;
+  for (std::uint32_t pixel : pixels) {
+    colors.insert(pixel);
+    if (colors.size() >= 8) return true;
+  }
+  return false;
+}
+
+bool XSession::screenshot(unsigned long window, const std::string& path, const PictureTest& ready,
                           std::chrono::milliseconds timeout) {
   int eventBase = 0;
   int errorBase = 0;
-  if (!XDamageQueryExtension(display_, &eventBase, &errorBase)) return capture(window, path, color);
+  if (!XDamageQueryExtension(display_, &eventBase, &errorBase)) return capture(window, path, ready);
   const Damage damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
   const auto deadline = Clock::now() + timeout;
-  bool drawn = false;
+  bool shown = false;
   for (;;) {
     // Damage is cleared before each picture: whatever is drawn after it is announced.
     XDamageSubtract(display_, damage, None, None);
     XSync(display_, False);
-    if ((drawn = capture(window, path, color))) break;
+    if ((shown = capture(window, path, ready))) break;
     bool changed = false;
     while (!changed) {
       pollfd p{ConnectionNumber(display_), POLLIN, 0};
@@ -393,28 +427,27 @@ bool XSession::screenshot(unsigned long window, const std::string& path, std::op
     if (!changed) break;
   }
   XDamageDestroy(display_, damage);
-  return drawn;
+  return shown;
 }
 
-bool XSession::capture(unsigned long window, const std::string& path, std::optional<std::uint32_t> wantedColor) {
+bool XSession::capture(unsigned long window, const std::string& path, const PictureTest& ready) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return false;
   XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (!image) return false;
+  Picture picture{attributes.width, attributes.height, {}};
+  picture.pixels.reserve(static_cast<std::size_t>(attributes.width) * static_cast<std::size_t>(attributes.height));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
   cairo_surface_flush(surface);
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  std::set<unsigned long> colors;
-  bool hasWantedColor = !wantedColor;
   for (int y = 0; y < attributes.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
     for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
-      row[x] = static_cast<std::uint32_t>(pixel);
-      if (colors.size() < 64) colors.insert(pixel);
-      if (wantedColor && pixel == *wantedColor) hasWantedColor = true;
+      const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff);
+      row[x] = pixel;
+      picture.pixels.push_back(pixel);
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -423,7 +456,7 @@ bool XSession::capture(unsigned long window, const std::string& path, std::optio
   fs::create_directories(fs::path(path).parent_path(), ignored);
   const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
-  return written && colors.size() >= 8 && hasWantedColor;
+  return written && (ready ? ready(picture) : picture.isDrawn());
 }
 
 std::string fixturePath(const std::string& relative) { return std::string(TIDEWAY_FIXTURES) + "/" + relative; }

@@ -98,15 +98,29 @@ class XSession {
   // What a window manager's close button does.
   void close(unsigned long window);
   void pressKey(const char* keyName);
+  // A click of the first button at (x, y) of the window; negative values count from its right or bottom.
+  void click(unsigned long window, int x, int y);
 
-  // Saves what the window shows as a PNG file, once it shows what the test waits for: more than a blank
-  // background (at least 8 distinct colours), and `color` (0xRRGGBB) somewhere when one is given. The
-  // picture is taken again each time the window's content changes. False when that did not come in
-  // time.
-  bool screenshot(unsigned long window, const std::string& path, std::optional<std::uint32_t> color = std::nullopt,
+  // What a window shows: 0xRRGGBB pixels, row by row.
+  struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool hasColor(std::uint32_t color) const;
+    // A pixel for which `test(red, green, blue)` holds.
+    bool hasPixel(const std::function<bool(int, int, int)>& test) const;
+    // More than a blank background.
+    bool isDrawn() const;
+  };
+  using PictureTest = std::function<bool(const Picture&)>;
+
+  // Saves what the window shows as a PNG file once it shows what the test waits for (by default: more
+  // than a blank background). The picture is taken again each time the window's content changes. False
+  // when that did not come in time.
+  bool screenshot(unsigned long window, const std::string& path, const PictureTest& ready = {},
                   std::chrono::milliseconds timeout = kPatience);
   // The same picture taken now, for a window this process draws (its drawing is done when it says so).
-  bool capture(unsigned long window, const std::string& path, std::optional<std::uint32_t> color = std::nullopt);
+  bool capture(unsigned long window, const std::string& path, const PictureTest& ready = {});
 
  private:
   std::optional<unsigned long> waitForWindow(pid_t pid, bool dialog, std::chrono::milliseconds timeout);

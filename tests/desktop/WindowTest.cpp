@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "desktop/DesktopTesting.hpp"
+#include "host/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
@@ -98,7 +99,9 @@ TEST_F(WindowTest, SelfCheckPassesThroughTheRealBridgeAndTheWindowKeepsThePage) 
   ASSERT_TRUE(main);
   EXPECT_EQ(x.title(*main), "Self-check passed");
   // The page paints its summary in this green once every check has passed.
-  EXPECT_TRUE(x.screenshot(*main, screenshotPath("window.png"), 0x1a7f37)) << "the window never shows the result";
+  EXPECT_TRUE(x.screenshot(*main, screenshotPath("window.png"), [](const XSession::Picture& picture) {
+    return picture.hasColor(0x1a7f37);
+  })) << "the window never shows the result";
 
   x.close(*main);
   EXPECT_EQ(window->waitForExit(), 0) << window->output();
@@ -151,6 +154,37 @@ TEST_F(WindowTest, FocusAndVisibilityOfTheWindowDriveTheLifecycleEventsInOrder) 
   // Hidden straight from the front: through inactive to the background.
   x.hide(*main);
   EXPECT_EQ(events(*window, 2), (std::vector<std::string>{"appStateChange inactive", "pause"}));
+}
+
+// Device rows are drawn in blue; the alert grows by a button per device.
+bool showsADevice(const std::string& mode, const XSession::Picture& picture) {
+  if (mode == "alert") return picture.height > 150;
+  return picture.hasPixel([](int red, int, int blue) { return blue - red > 150; });
+}
+
+TEST_F(WindowTest, TheDeviceChooserIsADialogOverTheWindowInBothModes) {
+  XSession x;
+  for (const std::string mode : {"alert", "list"}) {
+    auto window = launch({"tidewaycheck://chooser/" + mode});
+    auto dialog = x.waitForDialog(window->pid());
+    ASSERT_TRUE(dialog) << window->output();
+    ASSERT_TRUE(x.screenshot(*dialog, screenshotPath("window-chooser-" + mode + ".png"),
+                             [&](const XSession::Picture& picture) { return showsADevice(mode, picture); }))
+        << mode << " never shows a device";
+    if (mode == "alert") {
+      x.close(*dialog);  // the window manager's close button: the alert's cancel action
+    } else {
+      x.click(*dialog, 200, 75);  // the first row of the list
+    }
+    const auto answer = window->waitForReport("tideway-chooser ");
+    ASSERT_TRUE(answer) << window->output();
+    if (mode == "alert") {
+      EXPECT_EQ(answer->getString("error"), "requestDevice cancelled.");
+    } else {
+      const auto device = answer->getObject("device").value_or(host::JsonObject{});
+      EXPECT_EQ(device.getString("name").value_or("").rfind("HRM-", 0), 0u) << host::toJsonText(host::JsonValue(*answer));
+    }
+  }
 }
 
 // The web content processes the window started: WebKit's, among the tideway process's descendants
