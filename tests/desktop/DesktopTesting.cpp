@@ -248,6 +248,8 @@ std::string DesktopProcess::output() const {
 }
 
 XSession::XSession() {
+  // Windows come and go while the test looks at them: a request about one that just went is no failure.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   display_ = XOpenDisplay(nullptr);
   if (display_) XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
 }
