@@ -238,6 +238,9 @@ std::optional<int> DesktopProcess::waitForExit(std::chrono::milliseconds timeout
   int status = 0;
   ::waitpid(pid_, &status, 0);
   exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // What it wrote before it ended is all in the pipe by now.
+  while (readMore(Clock::now())) {
+  }
   return exitStatus_;
 }
 

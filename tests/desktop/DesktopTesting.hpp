@@ -60,7 +60,8 @@ class DesktopProcess {
   std::optional<std::string> waitForLine(const std::string& text, std::chrono::milliseconds timeout = kPatience);
   // The JSON after `marker` ("tideway-check ") of the next line with it.
   std::optional<host::JsonObject> waitForReport(const std::string& marker, std::chrono::milliseconds timeout = kPatience);
-  // Waits for the process to end; its exit status, or nothing when it did not end in time.
+  // Waits for the process to end (and takes in what it wrote); its exit status, or nothing when it did
+  // not end in time.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = kPatience);
   // Everything it wrote so far.
   std::string output() const;

@@ -107,6 +107,22 @@ TEST_F(WindowTest, SelfCheckPassesThroughTheRealBridgeAndTheWindowKeepsThePage) 
   EXPECT_EQ(window->waitForExit(), 0) << window->output();
 }
 
+TEST_F(WindowTest, ALaunchThatCannotStartEndsWithStatusTwoAndSaysWhy) {
+  const struct {
+    std::string folder;
+    std::string why;
+  } cases[] = {
+      {fixturePath("desktop/no-such-app"), "is not a folder"},
+      {fixturePath("desktop/badconfig"), "tideway.json"},
+  };
+  for (const auto& item : cases) {
+    DesktopProcess window(TIDEWAY_BINARY, {"run", item.folder, "--container", container_});
+    EXPECT_EQ(window.waitForExit(), 2) << item.folder;
+    EXPECT_NE(window.output().find(item.why), std::string::npos) << window.output();
+    EXPECT_EQ(window.output().find("CRITICAL"), std::string::npos) << window.output();
+  }
+}
+
 TEST_F(WindowTest, ASecondLaunchHandsItsURLToTheRunningWindowAndEnds) {
   auto window = launch();
   selfCheck(*window);

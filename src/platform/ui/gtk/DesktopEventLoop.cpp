@@ -56,8 +56,16 @@ void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
 
 void onActivate(GApplication*, gpointer) { presentMainWindow(); }
 
+// Main thread. A launch that fails ends before the loop has started: the loop then does not start.
+bool loopRunning = false;
+bool quitBeforeRunning = false;
+
 gboolean quitRunningApplication(gpointer) {
-  if (runningApplication) g_application_quit(G_APPLICATION(runningApplication));
+  if (!loopRunning) {
+    quitBeforeRunning = true;
+  } else if (runningApplication) {
+    g_application_quit(G_APPLICATION(runningApplication));
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -129,7 +137,9 @@ void DesktopEventLoop::run(Application& application) {
   if (!options_.urls.empty()) dispatch::DispatchQueue::main().async([uris = options_.urls] { openURLs(uris); });
   // Held until terminate, so that the loop outlives a launch that never got to show a window.
   g_application_hold(G_APPLICATION(application_));
-  runApplication(G_APPLICATION(application_), {});
+  loopRunning = true;
+  if (!quitBeforeRunning) runApplication(G_APPLICATION(application_), {});
+  loopRunning = false;
   g_application_release(G_APPLICATION(application_));
 }
 
