@@ -96,6 +96,19 @@ void writeString(std::string& out, const std::string& text) {
   std::size_t plainFrom = 0;
   std::size_t i = 0;
   while (i < n) {
+    if (i + 64 <= n) {
+      // A block is looked at as a whole first (the compiler makes this loop wide); most blocks of a
+      // long text need nothing.
+      unsigned char attention = 0;
+      for (std::size_t k = 0; k < 64; ++k) {
+        const unsigned char b = bytes[i + k];
+        attention |= static_cast<unsigned char>((b < 0x20) | (b == '"') | (b == '\\') | (b >= 0x80));
+      }
+      if (!attention) {
+        i += 64;
+        continue;
+      }
+    }
     if (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, bytes + i, 8);
