@@ -280,7 +280,7 @@ void HostViewController::viewDidLoad() {
       serve ? "http://127.0.0.1:" + std::to_string(session->webServer->port()) : std::string("tideway://localhost");
   host::HostConfiguration hostConfig{config.appId, config.containerPath, config.resourcesPath, webOrigin};
   session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this(),
-                                                    inWindow ? *commandLine->appDirectory : std::string());
+                                                    inWindow || serve ? *commandLine->appDirectory : std::string());
   if (inWindow) {
     session->window = openWindow(*commandLine, config, *session->bridge, error);
     if (!session->window) {

@@ -75,8 +75,11 @@ std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
   const std::string& text = webURL.absoluteString();
   const fs::path web = webFolder_;
   std::optional<fs::path> file;
-  if (text.rfind(kWebPrefix, 0) == 0) {
-    std::string rest = text.substr(std::string(kWebPrefix).size());
+  // The page's own URLs: the window's scheme, or the origin `serve` answers on.
+  std::string prefix = kWebPrefix;
+  if (!config_.webOrigin.empty() && text.rfind(config_.webOrigin + "/", 0) == 0) prefix = config_.webOrigin + "/";
+  if (text.rfind(prefix, 0) == 0) {
+    std::string rest = text.substr(prefix.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     const std::string path = percentDecoded(rest);
     if (!isCleanPath(path)) return std::nullopt;

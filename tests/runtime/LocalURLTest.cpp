@@ -90,5 +90,16 @@ TEST_F(LocalURLTest, TheWebFolderIsTheBundlesWwwUnlessGiven) {
   EXPECT_EQ(local("tideway://localhost/index.html", bundled), "resources/www/index.html");
 }
 
+TEST_F(LocalURLTest, ServedPagesMapTheirOwnOriginOnly) {
+  RuntimeBridge served(host::HostConfiguration{"org.example", root_ + "/container", "", "http://127.0.0.1:8123"}, {},
+                       root_ + "/web");
+  EXPECT_EQ(local("http://127.0.0.1:8123/a/b.txt", served), "web/a/b.txt");
+  EXPECT_EQ(local("http://127.0.0.1:8123/_tideway_file_" + root_ + "/container/Documents/x.txt", served),
+            "container/Documents/x.txt");
+  EXPECT_EQ(local("http://127.0.0.1:8123/%2e%2e/outside/secret.txt", served), std::nullopt);
+  EXPECT_EQ(local("http://127.0.0.1:8124/a/b.txt", served), std::nullopt);
+  EXPECT_EQ(local("http://127.0.0.1:81234/a/b.txt", served), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tideway::runtime
