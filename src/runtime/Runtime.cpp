@@ -16,24 +16,26 @@ using host::JsonValue;
 
 namespace {
 
+// Dates in call options become ISO 8601 text (with milliseconds), in place.
+void stringifyDatesIn(JsonObject& object);
+
 void stringifyDatesIn(JsonValue& value) {
   if (const auto* date = value.asDate()) {
     value = JsonValue(platform::foundation::formatISO8601(*date, true));
   } else if (auto* array = value.asArray()) {
     for (auto& element : *array) stringifyDatesIn(element);
   } else if (auto* object = value.asObject()) {
-    for (std::size_t i = 0; i < object->size(); ++i) stringifyDatesIn(object->valueAt(i));
+    stringifyDatesIn(*object);
   }
+}
+
+void stringifyDatesIn(JsonObject& object) {
+  for (std::size_t i = 0; i < object.size(); ++i) stringifyDatesIn(object.valueAt(i));
 }
 
 std::string quoted(const std::string& text) { return host::toJsonText(JsonValue(text)); }
 
 }  // namespace
-
-JsonObject stringifyDates(JsonObject options) {
-  for (std::size_t i = 0; i < options.size(); ++i) stringifyDatesIn(options.valueAt(i));
-  return options;
-}
 
 // The plugins' way back into the runtime, for events and answers. The runtime detaches it when it shuts
 // down, so that an answer or event arriving later (from a thread the runtime does not own) is dropped.
@@ -184,7 +186,7 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
         .unimplemented("Method " + quoted(*methodName) + " is not implemented by plugin " + quoted(*pluginName) + ".");
     return;
   }
-  if (plugin->instance->shouldStringifyDatesInCalls()) options = stringifyDates(std::move(options));
+  if (plugin->instance->shouldStringifyDatesInCalls()) stringifyDatesIn(options);
 
   host::PluginCall call(*id, *methodName, std::move(options), channel);
   if (method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);

@@ -87,7 +87,4 @@ class Runtime {
   std::map<std::pair<std::string, std::string>, std::vector<std::optional<host::JsonObject>>> retained_;
 };
 
-// Dates in call options become ISO 8601 text (with milliseconds).
-host::JsonObject stringifyDates(host::JsonObject options);
-
 }  // namespace tideway::runtime

@@ -39,8 +39,6 @@ void Activity::end() {
   if (counter().count.fetch_sub(1) == 1) wakeWaiters();
 }
 
-std::size_t Activity::count() { return counter().count.load(); }
-
 void Activity::notify() { wakeWaiters(); }
 
 void Activity::settle() {

@@ -12,7 +12,6 @@ class Activity {
  public:
   static void begin();
   static void end();
-  static std::size_t count();
 
   // Blocks until the count is zero. When the calling thread may drive the main queue (it is the main
   // queue's thread, or no thread runs the main queue), the main queue's tasks run inline meanwhile.

@@ -165,11 +165,6 @@ void Clock::discardPendingTimers() {
   }
 }
 
-std::size_t Clock::pendingTimers() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->timers.size();
-}
-
 std::chrono::microseconds durationFromSeconds(double seconds) {
   if (std::isnan(seconds)) seconds = 0;
   if (seconds > kMaxSeconds) seconds = kMaxSeconds;

@@ -44,9 +44,6 @@ class Clock {
   // Forgets every pending timer (at shutdown, before the objects their work holds go away).
   void discardPendingTimers();
 
-  // Number of timers not yet fired (cancelled work items included until their time comes).
-  std::size_t pendingTimers() const;
-
   ~Clock();
 
  private:
