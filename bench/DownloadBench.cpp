@@ -83,7 +83,7 @@ double timeCurl(const std::string& url, const std::string& output) {
 double timeTideway(const std::string& url, bool* ok) {
   filesystem::LegacyFilesystemImplementation implementation;
   auto channel = std::make_shared<WaitingChannel>();
-  const host::PluginCall call("bench", "downloadFile", host::JsonObject{{"url", url}, {"path", "bench.bin"}}, channel);
+  const host::PluginCall call("bench", "downloadFile", json::JsonObject{{"url", url}, {"path", "bench.bin"}}, channel);
   const auto start = Clock::now();
   implementation.downloadFile(call, nullptr, std::nullopt);
   const auto answer = channel->wait();

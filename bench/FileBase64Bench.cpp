@@ -18,8 +18,8 @@
 #include <string>
 
 #include "filesystem/FilesystemPlugin.hpp"
-#include "host/Json.hpp"
-#include "host/JsonText.hpp"
+#include "json/Json.hpp"
+#include "json/JsonText.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "support/TidewayProcess.hpp"
 
@@ -53,7 +53,7 @@ class Capture final : public host::CallChannel {
   host::CallAnswer last;
 };
 
-host::CallAnswer callPlugin(host::PluginBase& plugin, const std::string& method, host::JsonObject options) {
+host::CallAnswer callPlugin(host::PluginBase& plugin, const std::string& method, json::JsonObject options) {
   auto channel = std::make_shared<Capture>();
   plugin.method(method)->method(host::PluginCall("1", method, std::move(options), channel));
   if (!channel->last.ok) {
@@ -63,10 +63,10 @@ host::CallAnswer callPlugin(host::PluginBase& plugin, const std::string& method,
   return std::move(channel->last);
 }
 
-std::string callLine(const std::string& id, const std::string& method, host::JsonObject options) {
-  host::JsonObject line{{"type", "call"}, {"id", id}, {"plugin", "Filesystem"}, {"method", method}};
+std::string callLine(const std::string& id, const std::string& method, json::JsonObject options) {
+  json::JsonObject line{{"type", "call"}, {"id", id}, {"plugin", "Filesystem"}, {"method", method}};
   line.set("options", std::move(options));
-  return host::toJsonText(host::JsonValue(std::move(line)));
+  return json::toJsonText(json::JsonValue(std::move(line)));
 }
 
 }  // namespace
@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
   plugin.load();
   host::CallAnswer answer;
   const double pluginRead = bestOf([&] {
-    answer = callPlugin(plugin, "readFile", host::JsonObject{{"path", "in.bin"}, {"directory", "DOCUMENTS"}});
+    answer = callPlugin(plugin, "readFile", json::JsonObject{{"path", "in.bin"}, {"directory", "DOCUMENTS"}});
   });
   const std::string text = *answer.data->getString("data");
   answer = {};
-  std::vector<host::JsonObject> writes(3, host::JsonObject{{"path", "out.bin"}, {"directory", "DOCUMENTS"}});
+  std::vector<json::JsonObject> writes(3, json::JsonObject{{"path", "out.bin"}, {"directory", "DOCUMENTS"}});
   for (auto& options : writes) options.set("data", text);
   const double pluginWrite = bestOf([&] {
     callPlugin(plugin, "writeFile", std::move(writes.back()));
@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
   testing::TidewayProcess process(TIDEWAY_BINARY, {"run", "--stdio", "--container", container});
   int id = 0;
   const double stdioRead = bestOf([&] {
-    process.send(callLine(std::to_string(++id), "readFile", host::JsonObject{{"path", "in.bin"}, {"directory", "DOCUMENTS"}}));
+    process.send(callLine(std::to_string(++id), "readFile", json::JsonObject{{"path", "in.bin"}, {"directory", "DOCUMENTS"}}));
     if (!process.readLine(std::chrono::seconds(60))) std::exit(2);
   });
-  host::JsonObject writeOptions{{"path", "out2.bin"}, {"directory", "DOCUMENTS"}};
+  json::JsonObject writeOptions{{"path", "out2.bin"}, {"directory", "DOCUMENTS"}};
   writeOptions.set("data", text);
   const std::string writeLine = callLine("w", "writeFile", writeOptions);
   const double stdioWrite = bestOf([&] {

@@ -17,8 +17,8 @@ namespace {
 using namespace tideway;
 namespace un = platform::usernotifications;
 using Clock = std::chrono::steady_clock;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 
 class WaitingChannel : public host::CallChannel {
  public:

@@ -9,8 +9,8 @@ namespace tideway::appstate {
 
 namespace foundation = platform::foundation;
 namespace ui = platform::ui;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 using host::PluginCall;
 
 namespace {

@@ -18,7 +18,7 @@ class AppPlugin : public host::PluginBase {
   void load() override;
 
   // The "appUrlOpen" payload made from the dictionary a URL notification carries.
-  static host::JsonObject makeUrlOpenObject(const platform::foundation::Dictionary& dictionary);
+  static json::JsonObject makeUrlOpenObject(const platform::foundation::Dictionary& dictionary);
 
  private:
   void exitApp(const host::PluginCall& call);

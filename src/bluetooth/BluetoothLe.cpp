@@ -10,7 +10,7 @@
 
 namespace tideway::bluetooth {
 
-using host::JsonObject;
+using json::JsonObject;
 using host::PluginReturnType;
 
 namespace {

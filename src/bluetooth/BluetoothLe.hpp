@@ -75,13 +75,13 @@ class BluetoothLe : public host::PluginBase {
   DisplayStrings getDisplayStrings() const;
 
   // The JSON the web application receives.
-  static host::JsonObject getBleDevice(const Device& device);
-  static host::JsonObject getScanResult(const Device& device,  // BluetoothLeScanning.cpp
+  static json::JsonObject getBleDevice(const Device& device);
+  static json::JsonObject getScanResult(const Device& device,  // BluetoothLeScanning.cpp
                                         const platform::bluetooth::AdvertisementData& advertisementData, int rssi);
-  static host::JsonObject getManufacturerData(const platform::foundation::Data& data);  // BluetoothLeScanning.cpp
-  static host::JsonObject getServiceData(  // BluetoothLeScanning.cpp
+  static json::JsonObject getManufacturerData(const platform::foundation::Data& data);  // BluetoothLeScanning.cpp
+  static json::JsonObject getServiceData(  // BluetoothLeScanning.cpp
       const std::map<UUID, platform::foundation::Data>& serviceData);
-  static host::JsonObject getProperties(const platform::bluetooth::Characteristic& characteristic);
+  static json::JsonObject getProperties(const platform::bluetooth::Characteristic& characteristic);
 
  private:
   using Body = void (BluetoothLe::*)(const PluginCall&);

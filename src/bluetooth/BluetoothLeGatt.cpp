@@ -9,8 +9,8 @@
 namespace tideway::bluetooth {
 
 namespace bt = platform::bluetooth;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 
 namespace {
 

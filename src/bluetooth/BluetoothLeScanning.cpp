@@ -10,8 +10,8 @@
 
 namespace tideway::bluetooth {
 
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 
 namespace {
 

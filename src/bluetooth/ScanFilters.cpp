@@ -7,7 +7,7 @@ namespace tideway::bluetooth {
 namespace {
 
 using platform::foundation::Data;
-using host::JsonObject;
+using json::JsonObject;
 
 bool passesPrefix(const Data& payload, const std::optional<Data>& dataPrefix, const std::optional<Data>& mask) {
   if (!dataPrefix) return true;

@@ -13,8 +13,8 @@ namespace combine = platform::combine;
 using filelib::KELFILEDirectoryManagerError;
 using filelib::KELFILEEncodingValueMapper;
 using filelib::KELFILEFileManagerError;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 using host::PluginCall;
 using platform::foundation::URL;
 

@@ -29,14 +29,14 @@ class FilesystemOperationExecutor : public std::enable_shared_from_this<Filesyst
   // The error the web application hears of, for what the operation threw.
   static FilesystemError mapError(const FilesystemOperation& operation, std::exception_ptr error);
   // The item object of one file-system item.
-  static host::JsonObject toJSResult(const filelib::KELFILEItemAttributeModel& attributes,
+  static json::JsonObject toJSResult(const filelib::KELFILEItemAttributeModel& attributes,
                                      const platform::foundation::URL& url);
   // Base64 turns three bytes into four characters: a byte chunk of a multiple of three encodes to text
   // that can simply be joined.
   static std::int64_t adjustedChunkSize(std::int64_t chunkSize);
 
  private:
-  std::optional<host::JsonObject> run(const FilesystemOperation& operation) const;
+  std::optional<json::JsonObject> run(const FilesystemOperation& operation) const;
   void readFileInChunks(const operation::ReadFileInChunks& read, const host::PluginCall& call);
 
   std::shared_ptr<const filelib::KELFILEManager> service_;

@@ -8,7 +8,7 @@
 
 namespace tideway::filesystem {
 
-using host::JsonObject;
+using json::JsonObject;
 using host::PluginCall;
 
 namespace {

@@ -17,7 +17,7 @@ namespace tideway::filesystem {
 namespace {
 
 using host::HostLog;
-using host::JsonObject;
+using json::JsonObject;
 using platform::foundation::FileManager;
 using platform::foundation::SearchPathDirectory;
 using platform::foundation::URL;
@@ -102,7 +102,7 @@ void LegacyFilesystemImplementation::downloadFile(const host::PluginCall& call, 
       host::HttpRequestBuilder().setUrl(requestedURL).setMethod(method).setUrlParams(params, true).openConnection().build();
   request.setRequestHeaders(headers);
   request.setTimeout(connectTimeout.value_or(readTimeout.value_or(kDefaultTimeoutMilliseconds)) / 1000);
-  if (const host::JsonValue* data = call.options().find("data")) {
+  if (const json::JsonValue* data = call.options().find("data")) {
     try {
       request.setRequestBody(*data);
     } catch (const host::HttpRequestError& error) {

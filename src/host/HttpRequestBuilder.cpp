@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/urlsession/URLComponents.hpp"
 #include "platform/urlsession/URLError.hpp"
@@ -35,10 +35,10 @@ std::string encodeQueryPart(std::string_view text) {
 }
 
 // Text, numbers and booleans as text; nothing for other values.
-std::optional<std::string> scalarText(const JsonValue& value) {
+std::optional<std::string> scalarText(const json::JsonValue& value) {
   if (const auto* text = value.asString()) return *text;
   if (const auto* flag = value.asBool()) return *flag ? "true" : "false";
-  if (value.isNumber()) return toJsonText(value);
+  if (value.isNumber()) return json::toJsonText(value);
   return std::nullopt;
 }
 
@@ -48,7 +48,7 @@ std::string lowercased(std::string text) {
 }
 
 // key=value pairs of an object's scalar members (arrays repeat their key), percent-encoded or not.
-std::string queryPairs(const JsonObject& object, bool encode) {
+std::string queryPairs(const json::JsonObject& object, bool encode) {
   std::string out;
   const auto add = [&](const std::string& key, const std::string& value) {
     if (!out.empty()) out.push_back('&');
@@ -58,7 +58,7 @@ std::string queryPairs(const JsonObject& object, bool encode) {
   };
   for (std::size_t i = 0; i < object.size(); ++i) {
     const std::string& key = object.keys()[i];
-    const JsonValue& value = object.valueAt(i);
+    const json::JsonValue& value = object.valueAt(i);
     if (const auto* elements = value.asArray()) {
       for (const auto& element : *elements) {
         if (auto text = scalarText(element)) add(key, *text);
@@ -78,7 +78,7 @@ std::string makeBoundary() {
   return boundary;
 }
 
-std::string multipartBody(const JsonObject& object, const std::string& boundary) {
+std::string multipartBody(const json::JsonObject& object, const std::string& boundary) {
   std::string out;
   for (std::size_t i = 0; i < object.size(); ++i) {
     const auto text = scalarText(object.valueAt(i));
@@ -93,7 +93,7 @@ std::string multipartBody(const JsonObject& object, const std::string& boundary)
 
 }  // namespace
 
-void HttpRequest::setRequestHeaders(const JsonObject& headers) {
+void HttpRequest::setRequestHeaders(const json::JsonObject& headers) {
   for (std::size_t i = 0; i < headers.size(); ++i) {
     if (auto text = scalarText(headers.valueAt(i))) request_.setValue(*text, headers.keys()[i]);
   }
@@ -101,7 +101,7 @@ void HttpRequest::setRequestHeaders(const JsonObject& headers) {
 
 void HttpRequest::setTimeout(double seconds) { request_.timeoutInterval = seconds; }
 
-void HttpRequest::setRequestBody(const JsonValue& body, const std::optional<std::string>& dataType) {
+void HttpRequest::setRequestBody(const json::JsonValue& body, const std::optional<std::string>& dataType) {
   if (body.isNull()) return;
   if (dataType == "text") {
     const auto* text = body.asString();
@@ -111,7 +111,7 @@ void HttpRequest::setRequestBody(const JsonValue& body, const std::optional<std:
   }
   const std::string contentType = lowercased(request_.value("Content-Type").value_or(""));
   if (dataType == "json" || contentType.find("application/json") != std::string::npos) {
-    request_.httpBody = toJsonText(body);
+    request_.httpBody = json::toJsonText(body);
     return;
   }
   if (contentType.find("application/x-www-form-urlencoded") != std::string::npos) {
@@ -136,7 +136,7 @@ void HttpRequest::setRequestBody(const JsonValue& body, const std::optional<std:
     request_.httpBody = *text;
     return;
   }
-  request_.httpBody = toJsonText(body);
+  request_.httpBody = json::toJsonText(body);
   if (contentType.empty()) request_.setValue("application/json", "Content-Type");
 }
 
@@ -156,7 +156,7 @@ HttpRequestBuilder& HttpRequestBuilder::setMethod(const std::string& method) {
   return *this;
 }
 
-HttpRequestBuilder& HttpRequestBuilder::setUrlParams(const JsonObject& params, bool shouldEncode) {
+HttpRequestBuilder& HttpRequestBuilder::setUrlParams(const json::JsonObject& params, bool shouldEncode) {
   if (!url_) throw URLError(URLError::Code::badURL);
   const std::string pairs = queryPairs(params, shouldEncode);
   if (pairs.empty()) return *this;

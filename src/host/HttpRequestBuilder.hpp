@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "platform/urlsession/URLRequest.hpp"
 
 namespace tideway::host {
@@ -23,13 +23,13 @@ class HttpRequest {
   explicit HttpRequest(platform::urlsession::URLRequest request) : request_(std::move(request)) {}
 
   // Text values as they are, numbers and booleans as their text; other values are left out.
-  void setRequestHeaders(const JsonObject& headers);
+  void setRequestHeaders(const json::JsonObject& headers);
   void setTimeout(double seconds);
   // The body's form follows `dataType` ("text", "json") or, without one, the Content-Type field: JSON
   // for application/json, key=value pairs for application/x-www-form-urlencoded, parts for
   // multipart/form-data; otherwise text goes as it is and any other value as JSON. Null sends no body.
   // Throws HttpRequestError when the value does not fit the form.
-  void setRequestBody(const JsonValue& body, const std::optional<std::string>& dataType = std::nullopt);
+  void setRequestBody(const json::JsonValue& body, const std::optional<std::string>& dataType = std::nullopt);
 
   const platform::urlsession::URLRequest& getUrlRequest() const { return request_; }
 
@@ -46,7 +46,7 @@ class HttpRequestBuilder {
   HttpRequestBuilder& setMethod(const std::string& method);
   // Adds the parameters to the URL's query, in order; an array value repeats its key. With
   // `shouldEncode` keys and values are percent-encoded, otherwise used as they are.
-  HttpRequestBuilder& setUrlParams(const JsonObject& params, bool shouldEncode);
+  HttpRequestBuilder& setUrlParams(const json::JsonObject& params, bool shouldEncode);
   HttpRequestBuilder& openConnection();
   // Throws platform::urlsession::URLError (badURL) when no URL was set.
   HttpRequest build() const;

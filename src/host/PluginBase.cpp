@@ -12,7 +12,7 @@ const PluginMethodDescriptor* PluginBase::method(std::string_view name) const {
   return nullptr;
 }
 
-void PluginBase::notifyListeners(const std::string& eventName, std::optional<JsonObject> data,
+void PluginBase::notifyListeners(const std::string& eventName, std::optional<json::JsonObject> data,
                                  bool retainUntilConsumed) const {
   if (events_) events_->notifyListeners(jsName_, eventName, std::move(data), retainUntilConsumed);
 }

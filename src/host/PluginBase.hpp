@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/HostBridge.hpp"
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "host/PluginCall.hpp"
 #include "host/PluginSettings.hpp"
 
@@ -29,7 +29,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void notifyListeners(const std::string& jsName, const std::string& eventName,
-                               std::optional<JsonObject> data, bool retainUntilConsumed) = 0;
+                               std::optional<json::JsonObject> data, bool retainUntilConsumed) = 0;
 };
 
 // The base of every plugin. The host creates the plugin, attaches it (bridge, settings, event sink),
@@ -52,7 +52,7 @@ class PluginBase : public std::enable_shared_from_this<PluginBase> {
   // The plugin's identifier as the host reports it.
   const std::string& pluginId() const { return identifier_; }
 
-  void notifyListeners(const std::string& eventName, std::optional<JsonObject> data = std::nullopt,
+  void notifyListeners(const std::string& eventName, std::optional<json::JsonObject> data = std::nullopt,
                        bool retainUntilConsumed = false) const;
 
   // Dates in this plugin's call options reach it as ISO 8601 text unless this is switched off.

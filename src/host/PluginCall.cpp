@@ -7,12 +7,12 @@ namespace tideway::host {
 struct PluginCall::State {
   std::string callbackId;
   std::string methodName;
-  JsonObject options;
+  json::JsonObject options;
   std::shared_ptr<CallChannel> channel;
   std::atomic<bool> keepAlive{false};
 };
 
-PluginCall::PluginCall(std::string callbackId, std::string methodName, JsonObject options,
+PluginCall::PluginCall(std::string callbackId, std::string methodName, json::JsonObject options,
                        std::shared_ptr<CallChannel> channel)
     : state_(std::make_shared<State>()) {
   state_->callbackId = std::move(callbackId);
@@ -23,7 +23,7 @@ PluginCall::PluginCall(std::string callbackId, std::string methodName, JsonObjec
 
 const std::string& PluginCall::callbackId() const { return state_->callbackId; }
 const std::string& PluginCall::methodName() const { return state_->methodName; }
-const JsonObject& PluginCall::options() const { return state_->options; }
+const json::JsonObject& PluginCall::options() const { return state_->options; }
 
 std::optional<std::string> PluginCall::getString(std::string_view key) const { return options().getString(key); }
 
@@ -47,20 +47,20 @@ std::optional<bool> PluginCall::getBool(std::string_view key) const { return opt
 
 bool PluginCall::getBool(std::string_view key, bool defaultValue) const { return getBool(key).value_or(defaultValue); }
 
-std::optional<JsonObject> PluginCall::getObject(std::string_view key) const { return options().getObject(key); }
+std::optional<json::JsonObject> PluginCall::getObject(std::string_view key) const { return options().getObject(key); }
 
-std::optional<JsonArray> PluginCall::getArray(std::string_view key) const { return options().getArray(key); }
+std::optional<json::JsonArray> PluginCall::getArray(std::string_view key) const { return options().getArray(key); }
 
 std::optional<std::vector<std::string>> PluginCall::getStringArray(std::string_view key) const {
-  const JsonValue* value = options().find(key);
+  const json::JsonValue* value = options().find(key);
   if (!value || !value->asArray()) return std::nullopt;
-  return stringElements(*value->asArray());
+  return json::stringElements(*value->asArray());
 }
 
-std::optional<std::vector<JsonObject>> PluginCall::getObjectArray(std::string_view key) const {
-  const JsonValue* value = options().find(key);
+std::optional<std::vector<json::JsonObject>> PluginCall::getObjectArray(std::string_view key) const {
+  const json::JsonValue* value = options().find(key);
   if (!value || !value->asArray()) return std::nullopt;
-  return objectElements(*value->asArray());
+  return json::objectElements(*value->asArray());
 }
 
 void PluginCall::send(CallAnswer answer) const {
@@ -70,14 +70,14 @@ void PluginCall::send(CallAnswer answer) const {
 
 void PluginCall::resolve() const { send(CallAnswer{}); }
 
-void PluginCall::resolve(JsonObject data) const {
+void PluginCall::resolve(json::JsonObject data) const {
   CallAnswer answer;
   answer.data = std::move(data);
   send(std::move(answer));
 }
 
 void PluginCall::reject(std::string message, std::optional<std::string> code, std::optional<std::string> underlyingError,
-                        std::optional<JsonObject> data) const {
+                        std::optional<json::JsonObject> data) const {
   CallAnswer answer;
   answer.ok = false;
   answer.message = std::move(message);

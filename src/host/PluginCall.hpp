@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 namespace tideway::host {
 
@@ -18,7 +18,7 @@ inline constexpr const char* kUnimplementedMessage = "Not implemented.";
 // One answer to a call, as the plugin gave it.
 struct CallAnswer {
   bool ok = true;
-  std::optional<JsonObject> data;  // resolve: the result; reject: extra data
+  std::optional<json::JsonObject> data;  // resolve: the result; reject: extra data
   std::string message;             // reject only
   std::optional<std::string> code;
   std::optional<std::string> underlyingError;  // the description of the error behind a rejection
@@ -37,12 +37,12 @@ class CallChannel {
 // kept-alive call may be answered many times until keep-alive is switched off.
 class PluginCall {
  public:
-  PluginCall(std::string callbackId, std::string methodName, JsonObject options,
+  PluginCall(std::string callbackId, std::string methodName, json::JsonObject options,
              std::shared_ptr<CallChannel> channel);
 
   const std::string& callbackId() const;
   const std::string& methodName() const;
-  const JsonObject& options() const;  // raw access by key
+  const json::JsonObject& options() const;  // raw access by key
 
   // Typed getters: a value of another type counts as absent.
   std::optional<std::string> getString(std::string_view key) const;
@@ -53,17 +53,17 @@ class PluginCall {
   double getDouble(std::string_view key, double defaultValue) const;
   std::optional<bool> getBool(std::string_view key) const;
   bool getBool(std::string_view key, bool defaultValue) const;
-  std::optional<JsonObject> getObject(std::string_view key) const;
-  std::optional<JsonArray> getArray(std::string_view key) const;
+  std::optional<json::JsonObject> getObject(std::string_view key) const;
+  std::optional<json::JsonArray> getArray(std::string_view key) const;
   // Nothing when any element is of another type.
   std::optional<std::vector<std::string>> getStringArray(std::string_view key) const;
-  std::optional<std::vector<JsonObject>> getObjectArray(std::string_view key) const;
+  std::optional<std::vector<json::JsonObject>> getObjectArray(std::string_view key) const;
 
   void resolve() const;
-  void resolve(JsonObject data) const;
+  void resolve(json::JsonObject data) const;
   void reject(std::string message, std::optional<std::string> code = std::nullopt,
               std::optional<std::string> underlyingError = std::nullopt,
-              std::optional<JsonObject> data = std::nullopt) const;
+              std::optional<json::JsonObject> data = std::nullopt) const;
   // The host's rejection for what this platform does not offer (code UNAVAILABLE).
   void unavailable(std::string message) const;
   // The host's rejection for what is not implemented (code UNIMPLEMENTED, "Not implemented.").

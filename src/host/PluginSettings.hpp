@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 namespace tideway::host {
 
@@ -11,15 +11,15 @@ namespace tideway::host {
 class PluginSettings {
  public:
   PluginSettings() = default;
-  explicit PluginSettings(JsonObject values) : values_(std::move(values)) {}
+  explicit PluginSettings(json::JsonObject values) : values_(std::move(values)) {}
 
-  std::optional<JsonObject> getObject(std::string_view key) const { return values_.getObject(key); }
-  std::optional<JsonArray> getArray(std::string_view key) const { return values_.getArray(key); }
+  std::optional<json::JsonObject> getObject(std::string_view key) const { return values_.getObject(key); }
+  std::optional<json::JsonArray> getArray(std::string_view key) const { return values_.getArray(key); }
   std::optional<std::string> getString(std::string_view key) const { return values_.getString(key); }
-  const JsonObject& values() const { return values_; }
+  const json::JsonObject& values() const { return values_; }
 
  private:
-  JsonObject values_;
+  json::JsonObject values_;
 };
 
 }  // namespace tideway::host

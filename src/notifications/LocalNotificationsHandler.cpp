@@ -8,9 +8,9 @@
 namespace tideway::notifications {
 
 namespace un = platform::usernotifications;
-using host::JsonArray;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 
 namespace {
 
@@ -101,7 +101,7 @@ un::PresentationOptions LocalNotificationsHandler::willPresent(const un::Notific
   }
   if (!owner) return kAllPresentationOptions;
   const auto setting = owner->settings().getArray("presentationOptions");
-  const auto texts = setting ? host::stringElements(*setting) : std::nullopt;
+  const auto texts = setting ? json::stringElements(*setting) : std::nullopt;
   if (!texts) return kAllPresentationOptions;
   un::PresentationOptions options = 0;
   for (const auto& text : *texts) {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "host/HostNotificationRouter.hpp"
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "platform/usernotifications/UserNotificationCenter.hpp"
 
 namespace tideway::notifications {
@@ -31,8 +31,8 @@ class LocalNotificationsHandler : public host::LocalNotificationHandler {
   void setPlugin(std::weak_ptr<LocalNotificationsPlugin> plugin);
 
   // notificationRequestLookup: request identifier → the options it was last scheduled with.
-  void recordRequest(const std::string& identifier, host::JsonObject options);
-  std::optional<host::JsonObject> recordedRequest(const std::string& identifier) const;
+  void recordRequest(const std::string& identifier, json::JsonObject options);
+  std::optional<json::JsonObject> recordedRequest(const std::string& identifier) const;
 
   void requestPermissions(
       std::function<void(bool granted, std::optional<platform::usernotifications::UserNotificationsError>)> completion);
@@ -41,14 +41,14 @@ class LocalNotificationsHandler : public host::LocalNotificationHandler {
   PresentationOptions willPresent(const platform::usernotifications::Notification& notification) override;
   void didReceive(const platform::usernotifications::NotificationResponse& response) override;
 
-  host::JsonObject makeNotificationRequestJsonObject(const platform::usernotifications::NotificationRequest& request) const;
-  host::JsonObject makePendingNotificationRequestJsonObject(
+  json::JsonObject makeNotificationRequestJsonObject(const platform::usernotifications::NotificationRequest& request) const;
+  json::JsonObject makePendingNotificationRequestJsonObject(
       const platform::usernotifications::NotificationRequest& request) const;
 
  private:
   mutable std::mutex mutex_;
   std::weak_ptr<LocalNotificationsPlugin> plugin_;
-  std::unordered_map<std::string, host::JsonObject> notificationRequestLookup_;
+  std::unordered_map<std::string, json::JsonObject> notificationRequestLookup_;
 };
 
 }  // namespace tideway::notifications

@@ -13,9 +13,9 @@
 namespace tideway::notifications {
 
 namespace un = platform::usernotifications;
-using host::JsonArray;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 using host::PluginCall;
 using Case = LocalNotificationError::Case;
 
@@ -188,7 +188,7 @@ un::MutableNotificationContent LocalNotificationsPlugin::makeNotificationContent
   if (auto sound = options.getString("sound"); sound && !sound->empty()) content.sound = resolveSound(*sound);
   if (auto badge = options.getInt("badge")) content.badge = *badge;
   if (auto attachments = options.getArray("attachments")) {
-    if (auto objects = host::objectElements(*attachments)) content.attachments = makeAttachments(*objects, bridge());
+    if (auto objects = json::objectElements(*attachments)) content.attachments = makeAttachments(*objects, bridge());
   }
   return content;
 }

@@ -41,7 +41,7 @@ class LocalNotificationsPlugin : public host::PluginBase {
   void removeDeliveredNotificationsById(const host::PluginCall& call);
 
   // Builds a request's content from a notification's options; throws LocalNotificationError.
-  platform::usernotifications::MutableNotificationContent makeNotificationContent(const host::JsonObject& options) const;
+  platform::usernotifications::MutableNotificationContent makeNotificationContent(const json::JsonObject& options) const;
 
  private:
   std::weak_ptr<LocalNotificationsPlugin> weakSelf();
@@ -51,7 +51,7 @@ class LocalNotificationsPlugin : public host::PluginBase {
   void ensureAuthorization(const std::shared_ptr<platform::usernotifications::UserNotificationCenter>& center,
                            std::function<void()> continuation);
   void performSchedule(const host::PluginCall& call, bool onlyExisting);
-  void scheduleNotifications(const host::PluginCall& call, const std::vector<host::JsonObject>& notifications);
+  void scheduleNotifications(const host::PluginCall& call, const std::vector<json::JsonObject>& notifications);
 
   std::shared_ptr<LocalNotificationsHandler> handler_;
 };

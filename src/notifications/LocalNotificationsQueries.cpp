@@ -3,16 +3,16 @@
 #include <set>
 
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "notifications/LocalNotificationsError.hpp"
 #include "notifications/LocalNotificationsPlugin.hpp"
 
 namespace tideway::notifications {
 
 namespace un = platform::usernotifications;
-using host::JsonArray;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 using host::PluginCall;
 
 namespace {
@@ -55,7 +55,7 @@ std::string removalIdentifier(const JsonObject& notification) {
   if (const double* number = id->asNumber()) return numberText(*number);
   if (const bool* flag = id->asBool()) return *flag ? "true" : "false";
   if (const auto* date = id->asDate()) return platform::foundation::formatISO8601(*date);
-  return host::toJsonText(*id);
+  return json::toJsonText(*id);
 }
 
 const char* displayText(un::AuthorizationStatus status) {

@@ -5,7 +5,7 @@
 namespace tideway::notifications {
 
 namespace un = platform::usernotifications;
-using host::JsonObject;
+using json::JsonObject;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::vector<un::NotificationCategory> makeCategories(const std::vector<JsonObjec
       continue;
     }
     std::vector<JsonObject> actions;
-    if (auto given = type.getArray("actions")) actions = host::objectElements(*given).value_or(std::vector<JsonObject>{});
+    if (auto given = type.getArray("actions")) actions = json::objectElements(*given).value_or(std::vector<JsonObject>{});
     categories.push_back({*identifier, makeActions(actions, pluginId), {},
                           type.getString("iosHiddenPreviewsBodyPlaceholder").value_or(""), makeCategoryOptions(type)});
   }

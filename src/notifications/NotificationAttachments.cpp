@@ -12,7 +12,7 @@ namespace tideway::notifications {
 namespace fs = std::filesystem;
 namespace foundation = platform::foundation;
 namespace un = platform::usernotifications;
-using host::JsonObject;
+using json::JsonObject;
 using Case = LocalNotificationError::Case;
 
 namespace {

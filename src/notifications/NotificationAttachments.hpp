@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/HostBridge.hpp"
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/usernotifications/NotificationContent.hpp"
@@ -16,13 +16,13 @@ namespace tideway::notifications {
 // LocalNotificationError (attachmentNoId, attachmentNoUrl, attachmentFileNotFound,
 // attachmentUnableToCreate).
 std::vector<platform::usernotifications::NotificationAttachment> makeAttachments(
-    const std::vector<host::JsonObject>& attachments, const host::HostBridge* bridge);
+    const std::vector<json::JsonObject>& attachments, const host::HostBridge* bridge);
 
 // The local file a web URL of the application stands for; none without a bridge or such a file.
 std::optional<platform::foundation::URL> makeAttachmentUrl(const std::string& url, const host::HostBridge* bridge);
 
 // The attachment options given as text, under the platform's keys.
-platform::foundation::Dictionary makeAttachmentOptions(const host::JsonObject& options);
+platform::foundation::Dictionary makeAttachmentOptions(const json::JsonObject& options);
 
 // The sound named `name`, found in the bundle's "www" or "public" folder when it is there (also as a
 // build step's copy "<base>__<anything>.<ext>"), else the platform's sound of that name.

@@ -12,8 +12,8 @@ namespace foundation = platform::foundation;
 namespace un = platform::usernotifications;
 using foundation::CalendarUnit;
 using foundation::Date;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 using Case = LocalNotificationError::Case;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "platform/foundation/Calendar.hpp"
 #include "platform/usernotifications/NotificationTrigger.hpp"
 
@@ -19,10 +19,10 @@ inline constexpr double kMinimumRepeatInterval = 60;
 // (triggerRepeatIntervalTooShort; triggerConstructionFailed for a "count" no calendar step can be
 // formed from).
 std::shared_ptr<const platform::usernotifications::NotificationTrigger> handleScheduledNotification(
-    const host::JsonObject& schedule);
+    const json::JsonObject& schedule);
 
 // The "on" object's integral fields as date components; the rest stay unset.
-platform::foundation::DateComponents getDateComponents(const host::JsonObject& on);
+platform::foundation::DateComponents getDateComponents(const json::JsonObject& on);
 
 // From now to now plus `count` repeat units; none for a unit outside the table. Throws
 // LocalNotificationError (triggerConstructionFailed) for a negative count or an end that cannot be

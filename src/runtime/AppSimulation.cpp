@@ -10,7 +10,7 @@ namespace tideway::runtime {
 
 namespace foundation = platform::foundation;
 namespace ui = platform::ui;
-using host::JsonObject;
+using json::JsonObject;
 
 namespace {
 

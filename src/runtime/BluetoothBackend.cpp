@@ -9,7 +9,7 @@
 namespace tideway::runtime {
 
 namespace bluetooth = platform::bluetooth;
-using host::JsonObject;
+using json::JsonObject;
 
 namespace {
 

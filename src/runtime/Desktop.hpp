@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "runtime/MessageSink.hpp"
 
 namespace tideway::runtime {
@@ -21,14 +21,14 @@ class WebWindow {
   virtual std::shared_ptr<MessageSink> sink() = 0;
   // Shows the window, loads the web application and hands its messages to `runtime`; `plugins` (names,
   // methods and their return kinds) are told to each page that greets the bridge.
-  virtual void start(Runtime& runtime, host::JsonArray plugins) = 0;
+  virtual void start(Runtime& runtime, json::JsonArray plugins) = 0;
 };
 
 struct WebWindowOptions {
   std::string appId;
   std::string appDirectory;  // the web application's files
   std::string title;         // the window's title while the page has none
-  host::JsonObject window;   // the configuration's "window" block
+  json::JsonObject window;   // the configuration's "window" block
   std::string dataPath;      // where the web view keeps its storage and caches (in the container)
   const RuntimeBridge* bridge = nullptr;  // the web URLs → local files conversion
 };

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/ProcessInfo.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
@@ -56,22 +57,34 @@ struct HostViewController::Session {
 
 namespace {
 
+// The platform layer's lines join the host's log, under its level and sink.
+void forwardPlatformLog() {
+  foundation::Log::setSink([](foundation::Log::Level level, std::string_view line) {
+    switch (level) {
+      case foundation::Log::Level::debug: host::HostLog::debug(line); break;
+      case foundation::Log::Level::info: host::HostLog::info(line); break;
+      case foundation::Log::Level::warning: host::HostLog::warning(line); break;
+      case foundation::Log::Level::error: host::HostLog::error(line); break;
+    }
+  });
+}
+
 void terminateSoon(int status) {
   dispatch::DispatchQueue::main().async([status] { ui::Application::shared().terminate(status); });
 }
 
 // The plugins and their methods with return kinds, as the web server tells a page when it connects.
-host::JsonArray describePlugins(const Runtime& runtime, const std::vector<std::string>& jsNames) {
-  host::JsonArray plugins;
+json::JsonArray describePlugins(const Runtime& runtime, const std::vector<std::string>& jsNames) {
+  json::JsonArray plugins;
   for (const auto& jsName : jsNames) {
     auto plugin = runtime.plugin(jsName);
     if (!plugin) continue;
-    host::JsonArray methods;
+    json::JsonArray methods;
     for (const auto& method : plugin->pluginMethods()) {
       const char* kind = method.returnType == host::PluginReturnType::callback ? "callback" : "promise";
-      methods.push_back(host::JsonObject{{"name", method.name}, {"returnType", kind}});
+      methods.push_back(json::JsonObject{{"name", method.name}, {"returnType", kind}});
     }
-    plugins.push_back(host::JsonObject{{"name", jsName}, {"methods", std::move(methods)}});
+    plugins.push_back(json::JsonObject{{"name", jsName}, {"methods", std::move(methods)}});
   }
   return plugins;
 }
@@ -120,10 +133,10 @@ std::string displayName(const RuntimeConfig& config) {
 std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
   std::vector<std::string> schemes;
   if (!config.bundleInfo) return schemes;
-  for (const auto& type : config.bundleInfo->getArray("CFBundleURLTypes").value_or(host::JsonArray{})) {
+  for (const auto& type : config.bundleInfo->getArray("CFBundleURLTypes").value_or(json::JsonArray{})) {
     const auto* entry = type.asObject();
     if (!entry) continue;
-    for (const auto& scheme : entry->getArray("CFBundleURLSchemes").value_or(host::JsonArray{})) {
+    for (const auto& scheme : entry->getArray("CFBundleURLSchemes").value_or(json::JsonArray{})) {
       if (const auto* text = scheme.asString()) schemes.push_back(*text);
     }
   }
@@ -194,6 +207,7 @@ void HostViewController::viewDidLoad() {
   foundation::NotificationCenter::defaultCenter().addObserver(
       this, [this](const foundation::Notification&) { session_.reset(); }, ui::kWillTerminateNotification);
 
+  forwardPlatformLog();
   auto session = std::make_unique<Session>();
   std::string error;
   auto commandLine = parseCommandLine(foundation::ProcessInfo::arguments(), error);
@@ -293,7 +307,7 @@ void HostViewController::viewDidLoad() {
                                                : serve  ? session->webServer->sink()
                                                         : session->transport->sink());
   Runtime& runtime = *session->runtime;
-  session->simulation.setReporter([&runtime](host::JsonObject report) { runtime.sendSim(std::move(report)); });
+  session->simulation.setReporter([&runtime](json::JsonObject report) { runtime.sendSim(std::move(report)); });
   runtime.setSimulationControl(&session->simulation);
 
   session->backends = std::make_unique<Backends>(
@@ -310,7 +324,7 @@ void HostViewController::viewDidLoad() {
     auto plugin = PluginRegistry::shared().create(className);
     if (!plugin) continue;
     jsNames.push_back(plugin->jsName());
-    host::PluginSettings settings(config.plugins.getObject(plugin->jsName()).value_or(host::JsonObject{}));
+    host::PluginSettings settings(config.plugins.getObject(plugin->jsName()).value_or(json::JsonObject{}));
     runtime.addPlugin(std::move(plugin), session->bridge.get(), std::move(settings));
   }
   runtime.loadPlugins();

@@ -9,8 +9,8 @@
 namespace tideway::runtime {
 
 namespace un = platform::usernotifications;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 using un::embedded::EmbeddedNotificationCenter;
 
 namespace {

@@ -5,14 +5,14 @@
 #include <shared_mutex>
 
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
 
 using host::CallAnswer;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 
 namespace {
 
@@ -33,7 +33,7 @@ void stringifyDatesIn(JsonObject& object) {
   for (std::size_t i = 0; i < object.size(); ++i) stringifyDatesIn(object.valueAt(i));
 }
 
-std::string quoted(const std::string& text) { return host::toJsonText(JsonValue(text)); }
+std::string quoted(const std::string& text) { return json::toJsonText(JsonValue(text)); }
 
 }  // namespace
 
@@ -111,9 +111,9 @@ void Runtime::shutdown() {
 
 void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t padding) {
   std::string parseError;
-  host::JsonParseOptions options;
+  json::JsonParseOptions options;
   options.taggedDates = true;
-  auto message = host::parseJson(text, options, &parseError, padding);
+  auto message = json::parseJson(text, options, &parseError, padding);
   if (!message) {
     sendError("Malformed JSON: " + parseError, lineNumber);
     return;
@@ -261,7 +261,7 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
     if (answer.data) error.set("data", std::move(*answer.data));
     line.set("error", std::move(error));
   }
-  out_->send(host::toJsonText(JsonValue(std::move(line))));
+  out_->send(json::toJsonText(JsonValue(std::move(line))));
 }
 
 void Runtime::deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
@@ -278,19 +278,19 @@ void Runtime::deliverEvent(const std::string& jsName, const std::string& eventNa
 void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {
   JsonObject line{{"type", "event"}, {"plugin", jsName}, {"event", eventName}};
   if (data) line.set("data", *data);
-  out_->send(host::toJsonText(JsonValue(std::move(line))));
+  out_->send(json::toJsonText(JsonValue(std::move(line))));
 }
 
 void Runtime::sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id) {
   JsonObject line{{"type", "error"}, {"message", message}, {"line", static_cast<double>(lineNumber)}};
   if (id) line.set("id", *id);
-  out_->send(host::toJsonText(JsonValue(std::move(line))));
+  out_->send(json::toJsonText(JsonValue(std::move(line))));
 }
 
 void Runtime::sendSim(JsonObject report) {
   JsonObject line{{"type", "sim"}};
   for (std::size_t i = 0; i < report.size(); ++i) line.set(report.keys()[i], report.valueAt(i));
-  out_->send(host::toJsonText(JsonValue(std::move(line))));
+  out_->send(json::toJsonText(JsonValue(std::move(line))));
 }
 
 std::vector<std::string> Runtime::openCalls() const {

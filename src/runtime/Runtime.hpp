@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "host/PluginBase.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "runtime/MessageSink.hpp"
@@ -52,7 +52,7 @@ class Runtime {
   void shutdown();
 
   void sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id = {});
-  void sendSim(host::JsonObject report);
+  void sendSim(json::JsonObject report);
 
  private:
   class Channel;
@@ -67,12 +67,12 @@ class Runtime {
     std::string method;
   };
 
-  void receiveCall(host::JsonObject& message, std::size_t lineNumber);
-  void receiveListen(const host::JsonObject& message, std::size_t lineNumber, bool listen);
+  void receiveCall(json::JsonObject& message, std::size_t lineNumber);
+  void receiveListen(const json::JsonObject& message, std::size_t lineNumber, bool listen);
   void answer(const std::string& id, std::uint64_t serial, host::CallAnswer answer);
-  void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<host::JsonObject> data,
+  void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<json::JsonObject> data,
                     bool retain);
-  void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<host::JsonObject>& data);
+  void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<json::JsonObject>& data);
   const Plugin* findPlugin(const std::string& jsName) const;
 
   std::shared_ptr<MessageSink> out_;
@@ -84,7 +84,7 @@ class Runtime {
   std::map<std::string, OpenCall> openCalls_;
   std::uint64_t nextSerial_ = 1;
   std::set<std::pair<std::string, std::string>> listeners_;
-  std::map<std::pair<std::string, std::string>, std::vector<std::optional<host::JsonObject>>> retained_;
+  std::map<std::pair<std::string, std::string>, std::vector<std::optional<json::JsonObject>>> retained_;
 };
 
 }  // namespace tideway::runtime

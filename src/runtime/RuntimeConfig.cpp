@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::runtime {
 
@@ -44,24 +44,24 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   std::stringstream text;
   text << in.rdbuf();
   std::string parseError;
-  const auto document = host::parseJson(text.str(), {}, &parseError);
+  const auto document = json::parseJson(text.str(), {}, &parseError);
   if (!document || !document->asObject()) {
     error = path + ": " + (document ? "the configuration must be a JSON object" : parseError);
     return std::nullopt;
   }
-  const host::JsonObject& root = *document->asObject();
+  const json::JsonObject& root = *document->asObject();
 
   RuntimeConfig config = defaultConfig();
   config.baseDirectory = fs::absolute(path).parent_path().string();
   if (auto appId = root.getString("appId")) config.appId = *appId;
   if (auto bundle = root.getObject("bundle")) {
     if (auto localizations = bundle->getArray("localizations")) {
-      config.localizations = host::stringElements(*localizations).value_or(std::vector<std::string>{});
+      config.localizations = json::stringElements(*localizations).value_or(std::vector<std::string>{});
     }
     bundle->erase("localizations");
     if (auto tables = bundle->getObject("strings")) {
       for (std::size_t i = 0; i < tables->size(); ++i) {
-        const host::JsonObject* table = tables->valueAt(i).asObject();
+        const json::JsonObject* table = tables->valueAt(i).asObject();
         if (!table) continue;
         auto& strings = config.stringTables[tables->keys()[i]];
         for (std::size_t j = 0; j < table->size(); ++j) {

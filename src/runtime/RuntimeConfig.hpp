@@ -5,24 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 namespace tideway::runtime {
 
 // The configuration file (--config FILE): every key optional. Relative paths are relative to the file.
 struct RuntimeConfig {
   std::string appId = "org.tideway.app";
-  std::optional<host::JsonObject> bundleInfo;  // "bundle" less "localizations" and "strings"; absent: no information dictionary
+  std::optional<json::JsonObject> bundleInfo;  // "bundle" less "localizations" and "strings"; absent: no information dictionary
   std::vector<std::string> localizations;
   // "bundle": {"strings": {"<localization>": {"<key>": "<text>"}}}: the application's string tables.
   std::map<std::string, std::map<std::string, std::string>> stringTables;
   std::string resourcesPath;  // holds www/ and public/
-  host::JsonObject plugins;   // settings blocks by JS name
+  json::JsonObject plugins;   // settings blocks by JS name
   std::string containerPath;  // default: $XDG_DATA_HOME/tideway/<appId> (or ~/.local/share/...)
-  host::JsonObject bluetooth;
-  host::JsonObject notifications;
-  host::JsonObject ui;  // "presenter": "sim" (default) or "none"
-  host::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
+  json::JsonObject bluetooth;
+  json::JsonObject notifications;
+  json::JsonObject ui;  // "presenter": "sim" (default) or "none"
+  json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
 
   // Resolves `path` against the config file's folder.

@@ -7,7 +7,7 @@ void SimulationControl::registerOperation(const std::string& op, Handler handler
   handlers_[op] = std::move(handler);
 }
 
-std::optional<std::string> SimulationControl::perform(const host::JsonObject& command) const {
+std::optional<std::string> SimulationControl::perform(const json::JsonObject& command) const {
   const auto op = command.getString("op");
   if (!op) return "Simulation command without \"op\"";
   Handler handler;
@@ -25,7 +25,7 @@ void SimulationControl::setReporter(Reporter reporter) {
   reporter_ = std::move(reporter);
 }
 
-void SimulationControl::report(host::JsonObject report) const {
+void SimulationControl::report(json::JsonObject report) const {
   Reporter reporter;
   {
     std::lock_guard lock(mutex_);

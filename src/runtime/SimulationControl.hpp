@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 namespace tideway::runtime {
 
@@ -14,17 +14,17 @@ namespace tideway::runtime {
 // the command was taken.
 class SimulationControl {
  public:
-  using Handler = std::function<std::optional<std::string>(const host::JsonObject& command)>;
-  using Reporter = std::function<void(host::JsonObject report)>;
+  using Handler = std::function<std::optional<std::string>(const json::JsonObject& command)>;
+  using Reporter = std::function<void(json::JsonObject report)>;
 
   void registerOperation(const std::string& op, Handler handler);
   // Runs the command's handler on the calling thread; an unknown op or a failing handler yields the
   // message to report.
-  std::optional<std::string> perform(const host::JsonObject& command) const;
+  std::optional<std::string> perform(const json::JsonObject& command) const;
 
   // How backends report what happened ({"type": "sim", "op": ...} lines).
   void setReporter(Reporter reporter);
-  void report(host::JsonObject report) const;
+  void report(json::JsonObject report) const;
 
  private:
   mutable std::mutex mutex_;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/dispatch/Activity.hpp"
 #include "runtime/Runtime.hpp"
 
@@ -122,8 +122,8 @@ class LineReader {
       scanned_ -= begin_;
       begin_ = 0;
     }
-    if (capacity_ - end_ < kReadSize + host::kJsonPadding) {
-      const std::size_t grown = std::max(capacity_ * 2, end_ + kReadSize + host::kJsonPadding);
+    if (capacity_ - end_ < kReadSize + json::kJsonPadding) {
+      const std::size_t grown = std::max(capacity_ * 2, end_ + kReadSize + json::kJsonPadding);
       std::unique_ptr<char[]> bigger(new char[grown]);
       std::memcpy(bigger.get(), data_.get(), end_);
       data_ = std::move(bigger);
@@ -131,7 +131,7 @@ class LineReader {
     }
     waitBrieflyForInput(fd_);
     for (;;) {
-      const ssize_t got = ::read(fd_, data_.get() + end_, capacity_ - end_ - host::kJsonPadding);
+      const ssize_t got = ::read(fd_, data_.get() + end_, capacity_ - end_ - json::kJsonPadding);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         atEnd_ = true;
@@ -186,7 +186,7 @@ void StdioTransport::start(Runtime& runtime, bool lockstep, std::function<void()
       if (overlong) {
         runtime.sendError("Line too long", lineNumber);
       } else if (line->find_first_not_of(" \t") != std::string_view::npos) {
-        runtime.receive(*line, lineNumber, host::kJsonPadding);
+        runtime.receive(*line, lineNumber, json::kJsonPadding);
         if (lockstep) platform::dispatch::Activity::settle();
       }
     }

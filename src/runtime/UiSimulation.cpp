@@ -6,8 +6,8 @@
 namespace tideway::runtime {
 
 namespace ui = platform::ui;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 
 namespace {
 

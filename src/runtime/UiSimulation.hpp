@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 namespace tideway::platform::ui {
 class SimulatedPresenter;
@@ -25,7 +25,7 @@ class UiSimulation {
   UiSimulation& operator=(const UiSimulation&) = delete;
 
   // Empty on success, else why the configuration cannot be used.
-  std::string install(const host::JsonObject& uiConfig, SimulationControl& simulation);
+  std::string install(const json::JsonObject& uiConfig, SimulationControl& simulation);
 
  private:
   std::shared_ptr<platform::ui::SimulatedPresenter> presenter_;

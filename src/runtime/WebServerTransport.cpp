@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/dispatch/Activity.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/WebAppFiles.hpp"
@@ -35,8 +35,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 
 namespace {
 
@@ -150,7 +150,7 @@ class WebServer {
 
   bool listen(std::string& error);
   std::string pageURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/#tideway-token=" + token_; }
-  void start(Runtime& runtime, host::JsonArray plugins, std::function<void()> interrupted);
+  void start(Runtime& runtime, json::JsonArray plugins, std::function<void()> interrupted);
   void stop();
 
   bool isOwnHost(const std::string& host) const { return hosts_.count(host) > 0; }
@@ -195,7 +195,7 @@ class WebServer {
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
   std::set<std::string> hosts_;
   int port_ = 0;
-  host::JsonArray plugins_;
+  json::JsonArray plugins_;
   Runtime* runtime_ = nullptr;
   asio::signal_set signals_;
   std::shared_ptr<SocketSession> active_;  // network thread only
@@ -301,7 +301,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
       helloTimer_.cancel();
       socket_.read_message_max(kMessageMaxBytes);
       server_.takeOver(shared_from_this());
-      send(host::toJsonText(JsonValue(server_.welcome())));
+      send(json::toJsonText(JsonValue(server_.welcome())));
     } else {
       server_.receive(std::move(text), messageNumber_);
     }
@@ -309,7 +309,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   }
 
   bool isHello(const std::string& text) const {
-    const auto message = host::parseJson(text);
+    const auto message = json::parseJson(text);
     const JsonObject* object = message ? message->asObject() : nullptr;
     if (!object || object->getString("type") != "hello") return false;
     const auto token = object->getString("token");
@@ -570,7 +570,7 @@ bool WebServer::listen(std::string& error) {
   return false;
 }
 
-void WebServer::start(Runtime& runtime, host::JsonArray plugins, std::function<void()> interrupted) {
+void WebServer::start(Runtime& runtime, json::JsonArray plugins, std::function<void()> interrupted) {
   plugins_ = std::move(plugins);
   runtime_ = &runtime;
   {
@@ -659,7 +659,7 @@ int WebServerTransport::port() const { return server_->port(); }
 
 std::string WebServerTransport::pageURL() const { return server_->pageURL(); }
 
-void WebServerTransport::start(Runtime& runtime, host::JsonArray plugins, std::function<void()> interrupted) {
+void WebServerTransport::start(Runtime& runtime, json::JsonArray plugins, std::function<void()> interrupted) {
   server_->start(runtime, std::move(plugins), std::move(interrupted));
 }
 

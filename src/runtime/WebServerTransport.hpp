@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "runtime/MessageSink.hpp"
 
 namespace tideway::runtime {
@@ -42,7 +42,7 @@ class WebServerTransport {
 
   // Serves on a thread of its own until stop; `plugins` (names, methods and their return kinds) are told
   // to each page when it connects. `interrupted` runs on that thread on SIGINT or SIGTERM.
-  void start(Runtime& runtime, host::JsonArray plugins, std::function<void()> interrupted);
+  void start(Runtime& runtime, json::JsonArray plugins, std::function<void()> interrupted);
   void stop();
 
  private:

@@ -3,7 +3,7 @@
 
 #include "appstate/AppPlugin.hpp"
 #include "host/AppEventRelay.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/ui/Application.hpp"
 #include "support/TidewayProcess.hpp"
 
@@ -11,7 +11,7 @@ namespace tideway {
 namespace {
 
 namespace foundation = platform::foundation;
-using host::JsonObject;
+using json::JsonObject;
 using testing::messagesOfType;
 using testing::resultFor;
 
@@ -37,7 +37,7 @@ class AppPluginTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& event : messagesOfType(session, "event")) {
       std::string line = *event.getString("event");
-      if (auto data = event.getObject("data")) line += " " + host::toJsonText(host::JsonValue(*data));
+      if (auto data = event.getObject("data")) line += " " + json::toJsonText(json::JsonValue(*data));
       out.push_back(line);
     }
     return out;
@@ -93,7 +93,7 @@ TEST_F(AppPluginTest, LaunchUrlIsTheMostRecentUrl) {
 TEST_F(AppPluginTest, QueriesAndUnimplementedMethods) {
   const auto session = run({call("1", "getInfo"), call("2", "getAppLanguage"), call("3", "exitApp"),
                             call("4", "minimizeApp"), call("5", "toggleBackButtonHandler")});
-  EXPECT_EQ(host::toJsonText(host::JsonValue(*resultFor(session, "1")->getObject("data"))),
+  EXPECT_EQ(json::toJsonText(json::JsonValue(*resultFor(session, "1")->getObject("data"))),
             R"({"name":"Demo","id":"org.example.demo","build":"7","version":"1.2.0"})");
   EXPECT_EQ(resultFor(session, "2")->getObject("data")->getString("value"), "en");
   for (const char* id : {"3", "4", "5"}) {
@@ -134,7 +134,7 @@ TEST(MakeUrlOpenObject, Cases) {
        R"({"url":"demo://x?y=1","iosSourceApplication":"","iosOpenInPlace":""})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::toJsonText(host::JsonValue(appstate::AppPlugin::makeUrlOpenObject(c.dictionary))), c.expected)
+    EXPECT_EQ(json::toJsonText(json::JsonValue(appstate::AppPlugin::makeUrlOpenObject(c.dictionary))), c.expected)
         << c.name;
   }
 }
@@ -147,9 +147,9 @@ namespace {
 
 struct RecordingEvents : host::EventSink {
   std::vector<std::pair<std::string, std::string>> events;  // name, data as text
-  void notifyListeners(const std::string&, const std::string& eventName, std::optional<host::JsonObject> data,
+  void notifyListeners(const std::string&, const std::string& eventName, std::optional<json::JsonObject> data,
                        bool retain) override {
-    events.emplace_back(eventName + (retain ? " (retained)" : ""), data ? host::toJsonText(host::JsonValue(*data)) : "-");
+    events.emplace_back(eventName + (retain ? " (retained)" : ""), data ? json::toJsonText(json::JsonValue(*data)) : "-");
   }
 };
 

@@ -6,7 +6,7 @@
 namespace tideway::testing {
 namespace {
 
-using host::JsonObject;
+using json::JsonObject;
 
 std::string call(const std::string& id, const std::string& method, const std::string& options = "{}") {
   return R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method + R"(","options":)" +

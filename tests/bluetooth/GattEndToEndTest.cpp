@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "StdioScript.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::testing {
 namespace {
@@ -254,13 +254,13 @@ TEST(GattEndToEnd, ConnectingWithAndWithoutDescriptorDiscovery) {
     ASSERT_EQ(characteristics->size(), 7u);
     const auto& aaa1 = *(*characteristics)[0].asObject();
     EXPECT_EQ(aaa1.getString("uuid"), "0000aaa1-0000-1000-8000-00805f9b34fb");
-    EXPECT_EQ(host::toJsonText(*aaa1.getObject("properties")),
+    EXPECT_EQ(json::toJsonText(*aaa1.getObject("properties")),
               R"({"broadcast":false,"read":true,"writeWithoutResponse":true,"write":true,"notify":true,"indicate":false,)"
               R"("authenticatedSignedWrites":false,"extendedProperties":false,"notifyEncryptionRequired":false,)"
               R"("indicateEncryptionRequired":false})");
     EXPECT_EQ(aaa1.getArray("descriptors")->size(), skip ? 0u : 5u);
     if (!skip) {
-      EXPECT_EQ(host::toJsonText((*aaa1.getArray("descriptors"))[0]), R"({"uuid":"00002902-0000-1000-8000-00805f9b34fb"})");
+      EXPECT_EQ(json::toJsonText((*aaa1.getArray("descriptors"))[0]), R"({"uuid":"00002902-0000-1000-8000-00805f9b34fb"})");
     }
     const auto& aaa5 = *(*characteristics)[4].asObject();
     for (const auto* key : {"broadcast", "read", "writeWithoutResponse", "write", "notify", "indicate",

@@ -14,7 +14,7 @@ namespace {
 class RecordingEvents : public host::EventSink {
  public:
   explicit RecordingEvents(std::vector<RecordedEvent>& events) : events_(events) {}
-  void notifyListeners(const std::string&, const std::string& eventName, std::optional<host::JsonObject> data,
+  void notifyListeners(const std::string&, const std::string& eventName, std::optional<json::JsonObject> data,
                        bool) override {
     events_.push_back({eventName, std::move(data)});
   }
@@ -56,13 +56,13 @@ void PluginFixture::useWorld(const std::string& worldJson) {
   platform::bluetooth::installCentralManagerFactory(radio);
 }
 
-void PluginFixture::makePlugin(host::JsonObject settings) {
+void PluginFixture::makePlugin(json::JsonObject settings) {
   plugin = std::make_shared<bluetooth::BluetoothLe>();
   plugin->attach(nullptr, host::PluginSettings(std::move(settings)), std::make_shared<RecordingEvents>(events));
   plugin->load();
 }
 
-std::shared_ptr<RecordingChannel> PluginFixture::call(const std::string& method, host::JsonObject options) {
+std::shared_ptr<RecordingChannel> PluginFixture::call(const std::string& method, json::JsonObject options) {
   auto channel = std::make_shared<RecordingChannel>();
   const auto* descriptor = plugin->method(method);
   EXPECT_NE(descriptor, nullptr) << method;
@@ -70,7 +70,7 @@ std::shared_ptr<RecordingChannel> PluginFixture::call(const std::string& method,
   return channel;
 }
 
-host::CallAnswer PluginFixture::answerOf(const std::string& method, host::JsonObject options) {
+host::CallAnswer PluginFixture::answerOf(const std::string& method, json::JsonObject options) {
   auto channel = call(method, std::move(options));
   settle();
   EXPECT_EQ(channel->answers.size(), 1u) << method;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bluetooth/BluetoothLe.hpp"
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "platform/bluetooth/sim/SimulatedRadio.hpp"
 
 namespace tideway::testing {
@@ -22,7 +22,7 @@ class RecordingChannel : public host::CallChannel {
 
 struct RecordedEvent {
   std::string name;
-  std::optional<host::JsonObject> data;
+  std::optional<json::JsonObject> data;
 };
 
 // The BluetoothLe plugin in this process, on the manual clock, with the simulated radio of a world
@@ -35,11 +35,11 @@ class PluginFixture : public ::testing::Test {
 
   // Replaces the radio by one of this world; the plugin sees it at its next "initialize".
   void useWorld(const std::string& worldJson);
-  void makePlugin(host::JsonObject settings = {});
+  void makePlugin(json::JsonObject settings = {});
 
-  std::shared_ptr<RecordingChannel> call(const std::string& method, host::JsonObject options = {});
+  std::shared_ptr<RecordingChannel> call(const std::string& method, json::JsonObject options = {});
   // Calls, settles and returns the one answer (fails the test when there is not exactly one).
-  host::CallAnswer answerOf(const std::string& method, host::JsonObject options = {});
+  host::CallAnswer answerOf(const std::string& method, json::JsonObject options = {});
   void settle();
   void advance(double seconds);
 

@@ -5,13 +5,13 @@
 #include "PluginFixture.hpp"
 #include "bluetooth/BluetoothLog.hpp"
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/ui/Application.hpp"
 
 namespace tideway::testing {
 namespace {
 
-using host::JsonObject;
+using json::JsonObject;
 
 std::vector<bool> enabledValues(const std::vector<RecordedEvent>& events) {
   std::vector<bool> values;
@@ -119,7 +119,7 @@ TEST_F(FrameTest, DisplayStringsFromTheSettings) {
       {R"({"displayStrings": "Stop"})", {}},
   };
   for (const auto& c : cases) {
-    makePlugin(*host::parseJson(c.settings)->asObject());
+    makePlugin(*json::parseJson(c.settings)->asObject());
     auto expected = bluetooth::DisplayStrings{};
     for (std::size_t i = 0; i < defaults.size(); ++i) expected[defaults.keys()[i]] = *defaults.valueAt(i).asString();
     for (const auto& [key, text] : c.changed) expected[key] = text;
@@ -161,8 +161,8 @@ TEST_F(FrameTest, EveryMethodThatNeedsTheCentralRejectsBeforeInitialize) {
                            {"characteristic", "2A6E"},
                            {"descriptor", "2902"},
                            {"value", "00"},
-                           {"deviceIds", host::JsonArray{}},
-                           {"services", host::JsonArray{}}};
+                           {"deviceIds", json::JsonArray{}},
+                           {"services", json::JsonArray{}}};
   for (const char* method : methods) {
     const auto answer = answerOf(method, options);
     EXPECT_FALSE(answer.ok) << method;

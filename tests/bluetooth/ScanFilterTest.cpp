@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bluetooth/ScanFilters.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::bluetooth {
 namespace {
@@ -24,7 +24,7 @@ AdvertisementData withManufacturerData(std::optional<Data> data) {
 }
 
 host::PluginCall callWith(const std::string& optionsJson) {
-  return host::PluginCall("1", "requestLEScan", *host::parseJson(optionsJson)->asObject(), nullptr);
+  return host::PluginCall("1", "requestLEScan", *json::parseJson(optionsJson)->asObject(), nullptr);
 }
 
 TEST(ScanFilters, ManufacturerDataMatching) {

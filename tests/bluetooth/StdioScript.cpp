@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::testing {
 
-using host::JsonObject;
+using json::JsonObject;
 
 Script& Script::call(const std::string& id, const std::string& method, const std::string& options) {
   lines.push_back(R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method +
@@ -46,16 +46,16 @@ std::vector<std::string> transcript(const Session& session) {
     if (type == "result") {
       line = *object->getString("id") + (*object->getBool("ok") ? " ok" : " fail: ");
       if (auto error = object->getObject("error")) line += *error->getString("message");
-      if (auto data = object->getObject("data")) line += " " + host::toJsonText(*data);
+      if (auto data = object->getObject("data")) line += " " + json::toJsonText(*data);
     } else if (type == "event") {
       line = "event " + *object->getString("event");
-      if (auto data = object->getObject("data")) line += " " + host::toJsonText(*data);
+      if (auto data = object->getObject("data")) line += " " + json::toJsonText(*data);
     } else if (type == "sim") {
       JsonObject rest = *object;
       rest.erase("type");
       line = "sim " + *rest.getString("op");
       rest.erase("op");
-      line += " " + host::toJsonText(rest);
+      line += " " + json::toJsonText(rest);
     } else if (type == "error") {
       line = "error " + *object->getString("message");
     }

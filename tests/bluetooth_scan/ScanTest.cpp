@@ -6,14 +6,14 @@
 
 #include <fstream>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
 namespace {
 
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 using testing::messagesOfType;
 using testing::resultFor;
 using testing::Session;
@@ -42,7 +42,7 @@ std::string tapIndex(int presentation, int index) {
   return R"({"type":"sim","op":"ui.tap","presentation":)" + std::to_string(presentation) + R"(,"index":)" +
          std::to_string(index) + "}";
 }
-std::string text(const JsonValue& value) { return host::toJsonText(value); }
+std::string text(const JsonValue& value) { return json::toJsonText(value); }
 
 // The "ui.*" reports, without "type".
 std::vector<JsonObject> uiReports(const Session& session) {

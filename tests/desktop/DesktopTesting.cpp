@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <set>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
@@ -219,10 +219,10 @@ std::optional<std::string> DesktopProcess::waitForLine(const std::string& text, 
   }
 }
 
-std::optional<host::JsonObject> DesktopProcess::waitForReport(const std::string& marker, std::chrono::milliseconds timeout) {
+std::optional<json::JsonObject> DesktopProcess::waitForReport(const std::string& marker, std::chrono::milliseconds timeout) {
   auto line = waitForLine(marker, timeout);
   if (!line) return std::nullopt;
-  auto parsed = host::parseJson(std::string_view(*line).substr(line->find(marker) + marker.size()));
+  auto parsed = json::parseJson(std::string_view(*line).substr(line->find(marker) + marker.size()));
   if (!parsed || !parsed->asObject()) return std::nullopt;
   return *parsed->asObject();
 }

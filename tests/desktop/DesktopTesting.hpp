@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 typedef struct _XDisplay Display;
 
@@ -59,7 +59,7 @@ class DesktopProcess {
   // ended).
   std::optional<std::string> waitForLine(const std::string& text, std::chrono::milliseconds timeout = kPatience);
   // The JSON after `marker` ("tideway-check ") of the next line with it.
-  std::optional<host::JsonObject> waitForReport(const std::string& marker, std::chrono::milliseconds timeout = kPatience);
+  std::optional<json::JsonObject> waitForReport(const std::string& marker, std::chrono::milliseconds timeout = kPatience);
   // Waits for the process to end (and takes in what it wrote); its exit status, or nothing when it did
   // not end in time.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = kPatience);

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "desktop/DesktopTesting.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
@@ -38,10 +38,10 @@ class WindowTest : public ::testing::Test {
   }
 
   // The self-check's report, once the page has run it.
-  host::JsonObject selfCheck(DesktopProcess& window) {
+  json::JsonObject selfCheck(DesktopProcess& window) {
     auto report = window.waitForReport("tideway-check ");
     EXPECT_TRUE(report) << window.output();
-    return report.value_or(host::JsonObject{});
+    return report.value_or(json::JsonObject{});
   }
 
   // The App events the page heard, from now on, until `count` came.
@@ -64,9 +64,9 @@ class WindowTest : public ::testing::Test {
   std::string container_;
 };
 
-std::string failures(const host::JsonObject& report) {
+std::string failures(const json::JsonObject& report) {
   std::string text;
-  for (const auto& item : report.getArray("results").value_or(host::JsonArray{})) {
+  for (const auto& item : report.getArray("results").value_or(json::JsonArray{})) {
     const auto* result = item.asObject();
     if (result && result->getString("outcome") == "failed") {
       text += result->getString("name").value_or("?") + ": " + result->getString("message").value_or("") + "\n";
@@ -75,8 +75,8 @@ std::string failures(const host::JsonObject& report) {
   return text;
 }
 
-std::optional<host::JsonValue> valueOf(const host::JsonObject& report, const std::string& name) {
-  for (const auto& item : report.getArray("results").value_or(host::JsonArray{})) {
+std::optional<json::JsonValue> valueOf(const json::JsonObject& report, const std::string& name) {
+  for (const auto& item : report.getArray("results").value_or(json::JsonArray{})) {
     const auto* result = item.asObject();
     if (result && result->getString("name") == name) if (const auto* value = result->find("value")) return *value;
   }
@@ -197,8 +197,8 @@ TEST_F(WindowTest, TheDeviceChooserIsADialogOverTheWindowInBothModes) {
     if (mode == "alert") {
       EXPECT_EQ(answer->getString("error"), "requestDevice cancelled.");
     } else {
-      const auto device = answer->getObject("device").value_or(host::JsonObject{});
-      EXPECT_EQ(device.getString("name").value_or("").rfind("HRM-", 0), 0u) << host::toJsonText(host::JsonValue(*answer));
+      const auto device = answer->getObject("device").value_or(json::JsonObject{});
+      EXPECT_EQ(device.getString("name").value_or("").rfind("HRM-", 0), 0u) << json::toJsonText(json::JsonValue(*answer));
     }
   }
 }

@@ -13,7 +13,7 @@
 #include "HttpTestServer.hpp"
 #include "filesystem/LegacyFilesystemImplementation.hpp"
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/dispatch/Activity.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/urlsession/HTTPCookieStorage.hpp"
@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using filesystem::LegacyFilesystemImplementation;
 using host::CallAnswer;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 
 // A call channel that keeps the answers and lets the test wait for the first.
 class RecordingChannel : public host::CallChannel {
@@ -134,7 +134,7 @@ class DownloadFileTest : public ::testing::Test {
   }
   JsonObject echoed(const CallAnswer& answer) {
     EXPECT_TRUE(answer.ok) << answer.message;
-    const auto parsed = host::parseJson(contentsOf(documents("echo.json")));
+    const auto parsed = json::parseJson(contentsOf(documents("echo.json")));
     return parsed && parsed->asObject() ? *parsed->asObject() : JsonObject{};
   }
 
@@ -264,8 +264,8 @@ TEST_F(DownloadFileTest, MethodDataParamsAndHeadersReachTheServer) {
                                      {"path", "echo.json"},
                                      {"method", "post"},
                                      {"headers", JsonObject{{"Content-Type", "application/json"}, {"X-Count", 3}}},
-                                     {"params", JsonObject{{"q", "a b&c=d"}, {"n", host::JsonArray{1, 2}}}},
-                                     {"data", JsonObject{{"name", "Ada"}, {"tags", host::JsonArray{"x"}}}}}));
+                                     {"params", JsonObject{{"q", "a b&c=d"}, {"n", json::JsonArray{1, 2}}}},
+                                     {"data", JsonObject{{"name", "Ada"}, {"tags", json::JsonArray{"x"}}}}}));
   EXPECT_EQ(json.getString("method"), "POST");
   EXPECT_EQ(json.getString("path"), "/echo?q=a%20b%26c%3Dd&n=1&n=2");
   EXPECT_EQ(json.getString("body"), R"({"name":"Ada","tags":["x"]})");

@@ -5,16 +5,16 @@
 #include <fstream>
 
 #include "HttpTestServer.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
 namespace {
 
-using host::JsonObject;
+using json::JsonObject;
 
 std::string downloadCall(const std::string& id, const JsonObject& options) {
-  return host::toJsonText(JsonObject{{"type", "call"},
+  return json::toJsonText(JsonObject{{"type", "call"},
                                      {"id", id},
                                      {"plugin", "Filesystem"},
                                      {"method", "downloadFile"},
@@ -46,7 +46,7 @@ TEST(DownloadOverStdioTest, DownloadsReportProgressAndAnswerOnceEachInLockstep) 
 
   const auto first = testing::resultFor(session, "1");
   ASSERT_TRUE(first) << session.errorText;
-  EXPECT_EQ(first->getBool("ok"), true) << host::toJsonText(*first);
+  EXPECT_EQ(first->getBool("ok"), true) << json::toJsonText(*first);
   EXPECT_EQ(first->getObject("data")->getString("path"), "file://" + container + "/Documents/dl/a.bin");
   EXPECT_EQ(std::filesystem::file_size(container + "/Documents/dl/a.bin"), 5000u);
 

@@ -17,7 +17,7 @@
 namespace tideway {
 namespace {
 
-using host::JsonObject;
+using json::JsonObject;
 using platform::urlsession::HTTPURLResponse;
 using platform::urlsession::URLError;
 using platform::urlsession::URLRequest;
@@ -166,7 +166,7 @@ TEST(HttpRequestBuilderTest, ParametersJoinTheQueryBeforeAnyFragment) {
     bool encode;
     const char* expected;
   };
-  const JsonObject params{{"a", "x y"}, {"b", host::JsonArray{1, true}}, {"skip", JsonObject{}}};
+  const JsonObject params{{"a", "x y"}, {"b", json::JsonArray{1, true}}, {"skip", JsonObject{}}};
   for (const Case& c : {Case{"http://h/p", true, "http://h/p?a=x%20y&b=1&b=true"},
                         Case{"http://h/p?z=0#top", true, "http://h/p?z=0&a=x%20y&b=1&b=true#top"},
                         Case{"https://h/p?", false, "https://h/p?a=x y&b=1&b=true"}}) {
@@ -179,16 +179,16 @@ TEST(HttpRequestBuilderTest, ParametersJoinTheQueryBeforeAnyFragment) {
 TEST(HttpRequestBuilderTest, BodiesFollowTheContentType) {
   struct Case {
     const char* contentType;
-    host::JsonValue body;
+    json::JsonValue body;
     std::optional<std::string> expected;  // nothing: refused
   };
   const Case cases[] = {
       {"application/json; charset=utf-8", JsonObject{{"a", 1}}, R"({"a":1})"},
-      {"", host::JsonArray{1, "x"}, R"([1,"x"])"},
+      {"", json::JsonArray{1, "x"}, R"([1,"x"])"},
       {"", "text as is", "text as is"},
-      {"text/plain", host::JsonValue(3.5), "3.5"},
+      {"text/plain", json::JsonValue(3.5), "3.5"},
       {"application/x-www-form-urlencoded", JsonObject{{"k", "a&b"}}, "k=a%26b"},
-      {"application/x-www-form-urlencoded", host::JsonArray{}, std::nullopt},
+      {"application/x-www-form-urlencoded", json::JsonArray{}, std::nullopt},
       {"multipart/form-data", "not an object", std::nullopt},
   };
   for (const Case& c : cases) {

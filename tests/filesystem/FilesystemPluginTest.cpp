@@ -6,15 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 
 std::string call(const std::string& id, const std::string& method, const std::string& options = "{}") {
   return R"({"type":"call","id":")" + id + R"(","plugin":"Filesystem","method":")" + method + R"(","options":)" +
@@ -48,7 +48,7 @@ class FilesystemPluginTest : public ::testing::Test {
   // The resolved data of a call, as JSON text ("" when it was rejected or had none).
   std::string data(const std::string& id, std::size_t index = 0) {
     const auto* value = result(id, index).find("data");
-    return value ? host::toJsonText(*value) : "";
+    return value ? json::toJsonText(*value) : "";
   }
   // A rejection as "code message".
   std::string failure(const std::string& id) {

@@ -4,16 +4,16 @@
 #include "filesystem/FilesystemCallOptions.hpp"
 #include "filesystem/FilesystemError.hpp"
 #include "filesystem/FilesystemLocationResolver.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::filesystem {
 namespace {
 
-using host::JsonObject;
+using json::JsonObject;
 using host::PluginCall;
 
 PluginCall callOf(const std::string& method, const std::string& optionsText) {
-  const auto options = host::parseJson(optionsText);
+  const auto options = json::parseJson(optionsText);
   return PluginCall("1", method, *options->asObject(), nullptr);
 }
 

@@ -5,7 +5,7 @@
 
 #include "filesystem/FilesystemOperationExecutor.hpp"
 #include "filesystem/filelib/KELFILEError.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/foundation/Error.hpp"
 
 namespace tideway::filesystem {
@@ -35,7 +35,7 @@ TEST(OperationExecutor, ItemObjectsRoundTimestampsHalvesAwayFromZero) {
   attributes.size = 12;
   attributes.type = filelib::KELFILEItemType::directory;
   const auto item = Executor::toJSResult(attributes, *URL::fromString("file:///c/Documents/d/"));
-  EXPECT_EQ(host::toJsonText(item),
+  EXPECT_EQ(json::toJsonText(item),
             R"({"name":"d","type":"directory","size":12,"ctime":1501,"mtime":2499,"uri":"file:///c/Documents/d/"})");
   attributes.creationDateTimestamp = -0.5;
   EXPECT_EQ(Executor::toJSResult(attributes, *URL::fromString("file:///x")).getDouble("ctime"), -1);

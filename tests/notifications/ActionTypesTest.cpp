@@ -9,8 +9,8 @@ namespace tideway {
 namespace {
 
 namespace un = platform::usernotifications;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 
 TEST(ActionTypes, GeneralComesFirstAndEachTypeAndActionGetsOneOptionByPriority) {
   std::vector<std::string> log;

@@ -143,9 +143,9 @@ TEST_F(EmbeddedCenterTest, RequestsSurviveARestartWithTheirContentAndWhatFellDue
   un::NotificationContent content;
   content.title = "Rich";
   content.body = "Body";
-  content.userInfo = host::toPlatformDictionary(host::JsonObject{
-      {"cap_schedule", host::JsonObject{{"at", foundation::Date(1.8e9 + 1000.25)}, {"$date", 1}}},
-      {"cap_extra", host::JsonArray{1, 2.5, "x", nullptr, true, host::JsonObject{{"$url", "y"}}}}});
+  content.userInfo = host::toPlatformDictionary(json::JsonObject{
+      {"cap_schedule", json::JsonObject{{"at", foundation::Date(1.8e9 + 1000.25)}, {"$date", 1}}},
+      {"cap_extra", json::JsonArray{1, 2.5, "x", nullptr, true, json::JsonObject{{"$url", "y"}}}}});
   content.categoryIdentifier = "chat";
   content.threadIdentifier = "thread";
   content.relevanceScore = 0.5;

@@ -6,37 +6,37 @@
 #include <string>
 #include <vector>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/foundation/Date.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
 
-inline std::string callLine(const std::string& id, const std::string& method, const host::JsonObject& options = {}) {
-  return host::toJsonText(host::JsonObject{
+inline std::string callLine(const std::string& id, const std::string& method, const json::JsonObject& options = {}) {
+  return json::toJsonText(json::JsonObject{
       {"type", "call"}, {"id", id}, {"plugin", "LocalNotifications"}, {"method", method}, {"options", options}});
 }
 
-inline std::string simLine(host::JsonObject command) {
+inline std::string simLine(json::JsonObject command) {
   command.set("type", "sim");
-  return host::toJsonText(command);
+  return json::toJsonText(command);
 }
 
 inline std::string listenLine(const std::string& event) {
-  return host::toJsonText(host::JsonObject{{"type", "listen"}, {"plugin", "LocalNotifications"}, {"event", event}});
+  return json::toJsonText(json::JsonObject{{"type", "listen"}, {"plugin", "LocalNotifications"}, {"event", event}});
 }
 
 inline std::string advanceLine(double seconds) { return simLine({{"op", "clock.advance"}, {"seconds", seconds}}); }
 
 // A date as the bridge carries it in options.
-inline host::JsonObject dateOption(double secondsFromNow) {
+inline json::JsonObject dateOption(double secondsFromNow) {
   const double now = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count()) / 1000.0;
-  return host::JsonObject{{"$date", platform::foundation::formatISO8601(platform::foundation::Date(now + secondsFromNow), true)}};
+  return json::JsonObject{{"$date", platform::foundation::formatISO8601(platform::foundation::Date(now + secondsFromNow), true)}};
 }
 
-inline host::JsonObject notification(int id, host::JsonObject extra = {}) {
-  host::JsonObject options{{"id", id}, {"title", "Title " + std::to_string(id)}, {"body", "Body"}};
+inline json::JsonObject notification(int id, json::JsonObject extra = {}) {
+  json::JsonObject options{{"id", id}, {"title", "Title " + std::to_string(id)}, {"body", "Body"}};
   for (std::size_t i = 0; i < extra.size(); ++i) options.set(extra.keys()[i], extra.valueAt(i));
   return options;
 }
@@ -44,13 +44,13 @@ inline host::JsonObject notification(int id, host::JsonObject extra = {}) {
 // A container and a configuration file for sessions of one test.
 class NotificationSessions {
  public:
-  explicit NotificationSessions(host::JsonObject config = {}) : container_(makeTemporaryDirectory("tideway-ln")) {
+  explicit NotificationSessions(json::JsonObject config = {}) : container_(makeTemporaryDirectory("tideway-ln")) {
     if (!config.contains("notifications")) {
-      config.set("notifications", host::JsonObject{{"backend", "embedded"}, {"authorization", "authorized"}});
+      config.set("notifications", json::JsonObject{{"backend", "embedded"}, {"authorization", "authorized"}});
     }
     if (!config.contains("resources")) config.set("resources", std::string(TIDEWAY_FIXTURES) + "/notifications/resources");
     configPath_ = container_ + "/config.json";
-    std::ofstream(configPath_) << host::toJsonText(config);
+    std::ofstream(configPath_) << json::toJsonText(config);
   }
   ~NotificationSessions() { std::filesystem::remove_all(container_); }
 
@@ -68,10 +68,10 @@ class NotificationSessions {
   std::string configPath_;
 };
 
-inline host::JsonObject dataOf(const Session& session, const std::string& id) {
+inline json::JsonObject dataOf(const Session& session, const std::string& id) {
   auto result = resultFor(session, id);
   if (!result) return {};
-  return result->getObject("data").value_or(host::JsonObject{});
+  return result->getObject("data").value_or(json::JsonObject{});
 }
 
 inline std::string errorCodeOf(const Session& session, const std::string& id) {
@@ -82,26 +82,26 @@ inline std::string errorCodeOf(const Session& session, const std::string& id) {
   return error->getString("code").value_or("no code");
 }
 
-inline std::vector<host::JsonObject> simReports(const Session& session, const std::string& op) {
-  std::vector<host::JsonObject> out;
+inline std::vector<json::JsonObject> simReports(const Session& session, const std::string& op) {
+  std::vector<json::JsonObject> out;
   for (const auto& message : messagesOfType(session, "sim")) {
     if (message.getString("op") == op) out.push_back(message);
   }
   return out;
 }
 
-inline std::vector<host::JsonObject> events(const Session& session, const std::string& name) {
-  std::vector<host::JsonObject> out;
+inline std::vector<json::JsonObject> events(const Session& session, const std::string& name) {
+  std::vector<json::JsonObject> out;
   for (const auto& message : messagesOfType(session, "event")) {
-    if (message.getString("event") == name) out.push_back(message.getObject("data").value_or(host::JsonObject{}));
+    if (message.getString("event") == name) out.push_back(message.getObject("data").value_or(json::JsonObject{}));
   }
   return out;
 }
 
 // The "id"s of a result's "notifications" list.
-inline std::vector<std::int64_t> idsOf(const host::JsonObject& data) {
+inline std::vector<std::int64_t> idsOf(const json::JsonObject& data) {
   std::vector<std::int64_t> ids;
-  for (const auto& element : data.getArray("notifications").value_or(host::JsonArray{})) {
+  for (const auto& element : data.getArray("notifications").value_or(json::JsonArray{})) {
     if (const auto* object = element.asObject()) ids.push_back(object->getInt("id").value_or(-999));
   }
   return ids;

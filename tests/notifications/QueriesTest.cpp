@@ -6,9 +6,9 @@
 namespace tideway {
 namespace {
 
-using host::JsonArray;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 using namespace testing;
 using Ids = std::vector<std::int64_t>;
 

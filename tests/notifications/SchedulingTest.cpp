@@ -6,8 +6,8 @@
 namespace tideway {
 namespace {
 
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 using namespace testing;
 using Ids = std::vector<std::int64_t>;
 

@@ -13,8 +13,8 @@ namespace tideway {
 namespace {
 
 namespace fs = std::filesystem;
-using host::JsonArray;
-using host::JsonObject;
+using json::JsonArray;
+using json::JsonObject;
 using namespace testing;
 namespace embedded = platform::usernotifications::embedded;
 

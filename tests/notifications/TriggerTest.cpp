@@ -18,8 +18,8 @@ using foundation::Calendar;
 using foundation::CalendarUnit;
 using foundation::Date;
 using foundation::DateComponents;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 
 Date at(const std::string& text) {
   auto date = foundation::parseISO8601(text);

@@ -1,14 +1,14 @@
 // The runtime over the stdio bridge, driven through the test host's Probe plugin.
 #include <gtest/gtest.h>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
 namespace {
 
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonObject;
+using json::JsonValue;
 using testing::messagesOfType;
 using testing::resultFor;
 

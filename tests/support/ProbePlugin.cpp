@@ -6,7 +6,7 @@
 
 namespace tideway::testing {
 
-using host::JsonObject;
+using json::JsonObject;
 using host::PluginCall;
 using host::PluginReturnType;
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::testing {
 
@@ -84,7 +84,7 @@ void TidewayProcess::send(const std::string& line) {
   }
 }
 
-void TidewayProcess::send(const host::JsonObject& message) { send(host::toJsonText(host::JsonValue(message))); }
+void TidewayProcess::send(const json::JsonObject& message) { send(json::toJsonText(json::JsonValue(message))); }
 
 void TidewayProcess::drainError(bool block) {
   if (error_ < 0) return;
@@ -180,7 +180,7 @@ Session runSession(const std::string& binary, const std::vector<std::string>& ar
   for (const auto& line : input) process.send(line);
   Session session;
   session.lines = process.finish();
-  for (const auto& line : session.lines) session.messages.push_back(host::parseJson(line).value_or(host::JsonValue()));
+  for (const auto& line : session.lines) session.messages.push_back(json::parseJson(line).value_or(json::JsonValue()));
   session.errorText = process.errorText();
   session.exitStatus = process.exitStatus();
   return session;
@@ -192,15 +192,15 @@ std::string makeTemporaryDirectory(const std::string& prefix) {
   return pattern;
 }
 
-std::vector<host::JsonObject> messagesOfType(const Session& session, const std::string& type) {
-  std::vector<host::JsonObject> out;
+std::vector<json::JsonObject> messagesOfType(const Session& session, const std::string& type) {
+  std::vector<json::JsonObject> out;
   for (const auto& message : session.messages) {
     if (const auto* object = message.asObject(); object && object->getString("type") == type) out.push_back(*object);
   }
   return out;
 }
 
-std::optional<host::JsonObject> resultFor(const Session& session, const std::string& id) {
+std::optional<json::JsonObject> resultFor(const Session& session, const std::string& id) {
   for (const auto& result : messagesOfType(session, "result")) {
     if (result.getString("id") == id) return result;
   }

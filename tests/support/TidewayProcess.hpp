@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 namespace tideway::testing {
 
@@ -21,7 +21,7 @@ class TidewayProcess {
   TidewayProcess& operator=(const TidewayProcess&) = delete;
 
   void send(const std::string& line);
-  void send(const host::JsonObject& message);
+  void send(const json::JsonObject& message);
   // The next line of standard output; nothing when the output ended or nothing came in time.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Closes standard input, reads the rest of standard output and waits for the exit status.
@@ -44,7 +44,7 @@ class TidewayProcess {
 
 struct Session {
   std::vector<std::string> lines;   // standard output
-  std::vector<host::JsonValue> messages;  // the same lines, parsed (null for a line that is not JSON)
+  std::vector<json::JsonValue> messages;  // the same lines, parsed (null for a line that is not JSON)
   std::string errorText;
   int exitStatus = -1;
 };
@@ -57,8 +57,8 @@ Session runSession(const std::string& binary, const std::vector<std::string>& ar
 std::string makeTemporaryDirectory(const std::string& prefix = "tideway-test");
 
 // The messages of one kind ("result", "event", "sim", "error").
-std::vector<host::JsonObject> messagesOfType(const Session& session, const std::string& type);
+std::vector<json::JsonObject> messagesOfType(const Session& session, const std::string& type);
 // The result line of call `id`; nothing when none came.
-std::optional<host::JsonObject> resultFor(const Session& session, const std::string& id);
+std::optional<json::JsonObject> resultFor(const Session& session, const std::string& id);
 
 }  // namespace tideway::testing

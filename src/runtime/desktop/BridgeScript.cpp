@@ -1,7 +1,7 @@
 #include "runtime/desktop/BridgeScript.hpp"
 
-#include "host/Json.hpp"
-#include "host/JsonText.hpp"
+#include "json/Json.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::runtime::desktop {
 
@@ -54,7 +54,7 @@ std::string deliveryScript(const std::vector<std::string>& lines) {
   std::string script = "window.__tidewayDeliver && window.__tidewayDeliver([";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) script += ',';
-    script += host::toJsonText(host::JsonValue(lines[i]));  // a JSON string is a JavaScript string literal
+    script += json::toJsonText(json::JsonValue(lines[i]));  // a JSON string is a JavaScript string literal
   }
   script += "]);";
   return script;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/HostLog.hpp"
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/gtk/DesktopEventLoop.hpp"
@@ -93,7 +93,7 @@ void reply(WebKitScriptMessageReply* reply, JSCValue* value) {
 
 bool isHello(std::string_view text) {
   if (text.find("\"hello\"") == std::string_view::npos) return false;
-  const auto message = host::parseJson(text);
+  const auto message = json::parseJson(text);
   const auto* object = message ? message->asObject() : nullptr;
   return object && object->getString("type") == "hello";
 }
@@ -316,9 +316,9 @@ WebViewWindow::~WebViewWindow() = default;
 
 std::shared_ptr<MessageSink> WebViewWindow::sink() { return parts_->outbox; }
 
-void WebViewWindow::start(Runtime& runtime, host::JsonArray plugins) {
+void WebViewWindow::start(Runtime& runtime, json::JsonArray plugins) {
   parts_->runtime = &runtime;
-  parts_->welcome = host::toJsonText(host::JsonValue(host::JsonObject{
+  parts_->welcome = json::toJsonText(json::JsonValue(json::JsonObject{
       {"type", "hello"}, {"runtime", "Tideway"}, {"version", "0.1.0"}, {"plugins", std::move(plugins)}}));
   parts_->presenter = std::make_shared<ui::gtk::DesktopPresenter>(GTK_WINDOW(parts_->window));
   ui::setPresenter(parts_->presenter);

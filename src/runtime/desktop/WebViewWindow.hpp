@@ -22,7 +22,7 @@ class WebViewWindow : public WebWindow {
   WebViewWindow& operator=(const WebViewWindow&) = delete;
 
   std::shared_ptr<MessageSink> sink() override;
-  void start(Runtime& runtime, host::JsonArray plugins) override;
+  void start(Runtime& runtime, json::JsonArray plugins) override;
 
   struct Parts;
 

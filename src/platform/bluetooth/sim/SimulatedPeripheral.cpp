@@ -329,7 +329,7 @@ void SimulatedPeripheral::reportWrite(const CharacteristicNode& node, const Desc
   auto radio = radio_.lock();
   if (!radio) return;
   auto service = node.object->service();
-  host::JsonObject report{{"op", "ble.written"},
+  json::JsonObject report{{"op", "ble.written"},
                           {"peripheral", world_.id.uuidString()},
                           {"service", service ? service->uuid().uuidString() : std::string()},
                           {"characteristic", node.object->uuid().uuidString()}};

@@ -114,7 +114,7 @@ void SimulatedRadio::setReporter(Reporter reporter) {
   reporter_ = std::move(reporter);
 }
 
-void SimulatedRadio::report(host::JsonObject report) const {
+void SimulatedRadio::report(json::JsonObject report) const {
   Reporter reporter;
   {
     std::lock_guard lock(reporterMutex_);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 #include "platform/bluetooth/CentralManagerFactory.hpp"
 #include "platform/bluetooth/sim/World.hpp"
 
@@ -24,7 +24,7 @@ class SimulatedPeripheral;
 // values a peripheral sends) come from any thread and take effect on the main queue.
 class SimulatedRadio : public CentralManagerFactory, public std::enable_shared_from_this<SimulatedRadio> {
  public:
-  using Reporter = std::function<void(host::JsonObject report)>;
+  using Reporter = std::function<void(json::JsonObject report)>;
 
   static std::shared_ptr<SimulatedRadio> make(World world);
   ~SimulatedRadio() override;
@@ -44,7 +44,7 @@ class SimulatedRadio : public CentralManagerFactory, public std::enable_shared_f
 
   // What the radio reports ({"op": "ble.written", ...} for every value a central wrote). Any thread.
   void setReporter(Reporter reporter);
-  void report(host::JsonObject report) const;
+  void report(json::JsonObject report) const;
 
   // Main thread.
   const World& world() const { return world_; }

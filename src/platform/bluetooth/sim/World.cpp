@@ -5,13 +5,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::platform::bluetooth::sim {
 
-using host::JsonArray;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 
 namespace {
 
@@ -301,7 +301,7 @@ const WorldPeripheral* World::find(const UUID& id) const {
 
 std::optional<World> parseWorld(std::string_view text, std::string& error) {
   std::string parseError;
-  const auto document = host::parseJson(text, {}, &parseError);
+  const auto document = json::parseJson(text, {}, &parseError);
   if (!document) {
     error = parseError;
     return std::nullopt;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/HostLog.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/usernotifications/embedded/FireSchedule.hpp"
@@ -134,7 +134,7 @@ struct EmbeddedNotificationCenter::Core : std::enable_shared_from_this<Core> {
       nextSequence = std::max(nextSequence, row.sequence + 1);
       auto request = decodeRequest(row.request);
       if (!request) {
-        host::HostLog::warning("notification store: skipped the unreadable pending request " + row.identifier);
+        foundation::Log::warning("notification store: skipped the unreadable pending request " + row.identifier);
         continue;
       }
       std::optional<TimePoint> next;
@@ -148,7 +148,7 @@ struct EmbeddedNotificationCenter::Core : std::enable_shared_from_this<Core> {
       nextSequence = std::max(nextSequence, row.sequence + 1);
       auto request = decodeRequest(row.request);
       if (!request) {
-        host::HostLog::warning("notification store: skipped the unreadable delivered notification " + row.identifier);
+        foundation::Log::warning("notification store: skipped the unreadable delivered notification " + row.identifier);
         continue;
       }
       acquire(row.folder);
@@ -182,12 +182,12 @@ struct EmbeddedNotificationCenter::Core : std::enable_shared_from_this<Core> {
     try {
       store->apply(batch);
     } catch (const Error& error) {
-      host::HostLog::error(error.description());
+      foundation::Log::error(error.description());
       // What is in memory went ahead of the store; the store is what counts.
       try {
         load();
       } catch (const Error& again) {
-        host::HostLog::error(again.description());
+        foundation::Log::error(again.description());
       }
       for (auto& failure : failures) failure(error);
       rearm();

@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "host/Json.hpp"
-#include "host/JsonText.hpp"
+#include "json/Json.hpp"
+#include "json/JsonText.hpp"
 
 namespace tideway::platform::usernotifications::embedded {
 
 namespace foundation = platform::foundation;
-using host::JsonArray;
-using host::JsonObject;
-using host::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 
 namespace {
 
@@ -234,13 +234,13 @@ std::optional<NotificationContent> decodeContent(const JsonObject& json) {
 }  // namespace
 
 std::string encodeRequest(const NotificationRequest& request) {
-  return host::toJsonText(JsonObject{{"identifier", request.identifier()},
+  return json::toJsonText(JsonObject{{"identifier", request.identifier()},
                                      {"content", encodeContent(request.content())},
                                      {"trigger", encodeTrigger(request.trigger())}});
 }
 
 std::optional<NotificationRequest> decodeRequest(const std::string& text) {
-  const auto json = host::parseJson(text);
+  const auto json = json::parseJson(text);
   const JsonObject* object = json ? json->asObject() : nullptr;
   if (!object) return std::nullopt;
   const auto identifier = object->getString("identifier");

@@ -9,7 +9,7 @@
 
 #include "platform/foundation/Date.hpp"
 
-namespace tideway::host {
+namespace tideway::json {
 
 using platform::foundation::Date;
 
@@ -101,4 +101,4 @@ class JsonValue {
 std::optional<std::vector<std::string>> stringElements(const JsonArray& array);
 std::optional<std::vector<JsonObject>> objectElements(const JsonArray& array);
 
-}  // namespace tideway::host
+}  // namespace tideway::json

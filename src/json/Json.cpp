@@ -1,9 +1,9 @@
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tideway::host {
+namespace tideway::json {
 
 JsonObject::JsonObject(std::initializer_list<std::pair<std::string, JsonValue>> entries) {
   for (const auto& [key, value] : entries) set(key, value);
@@ -120,4 +120,4 @@ std::optional<std::vector<JsonObject>> objectElements(const JsonArray& array) {
   return objects;
 }
 
-}  // namespace tideway::host
+}  // namespace tideway::json

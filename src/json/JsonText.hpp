@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/Json.hpp"
+#include "json/Json.hpp"
 
-namespace tideway::host {
+namespace tideway::json {
 
 // Readable bytes a caller may promise after the end of a text (see parseJson's `padding`).
 inline constexpr std::size_t kJsonPadding = 64;
@@ -29,4 +29,4 @@ std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions
 std::string toJsonText(const JsonValue& value);
 void appendJsonText(std::string& out, const JsonValue& value);
 
-}  // namespace tideway::host
+}  // namespace tideway::json

@@ -1,4 +1,4 @@
-#include "host/JsonText.hpp"
+#include "json/JsonText.hpp"
 
 #include <simdjson.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace tideway::host {
+namespace tideway::json {
 
 // Reading uses simdjson (validates UTF-8 and finds the structure at several GB/s). Writing is done
 // here: the bridge's answers carry file contents as Base64 text of many megabytes, and copying a plain
@@ -247,4 +247,4 @@ std::string toJsonText(const JsonValue& value) {
   return out;
 }
 
-}  // namespace tideway::host
+}  // namespace tideway::json
