@@ -37,12 +37,14 @@ struct Converter {
       case element_type::ARRAY: {
         JsonArray array;
         const simdjson::dom::array children = element.get_array().value_unsafe();
+        array.reserve(children.size());
         for (auto child : children) array.push_back(convert(child));
         return JsonValue(std::move(array));
       }
       case element_type::OBJECT: {
         JsonObject object;
         const simdjson::dom::object fields = element.get_object().value_unsafe();
+        object.reserve(fields.size());
         for (auto field : fields) object.set(std::string(field.key), convert(field.value));
         if (options.taggedDates && object.size() == 1 && object.keys()[0] == "$date") {
           if (const std::string* text = object.valueAt(0).asString()) {
@@ -88,7 +90,7 @@ std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t available
   return length;
 }
 
-void writeString(std::string& out, const std::string& text) {
+void writeString(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -173,6 +175,43 @@ void writeNumber(std::string& out, double number) {
   out.append(buffer, result.ptr);
 }
 
+void write(std::string& out, const JsonValue& value);
+
+// About the size of a value's text when nothing needs escaping; reserving it spares a line that carries
+// megabytes of file content the doubling copies of a growing string.
+std::size_t plainSize(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::Type::string:
+      return value.asString()->size() + 2;
+    case JsonValue::Type::array: {
+      std::size_t size = 2;
+      for (const auto& element : *value.asArray()) size += plainSize(element) + 1;
+      return size;
+    }
+    case JsonValue::Type::object: {
+      const JsonObject& object = *value.asObject();
+      std::size_t size = 2;
+      for (std::size_t i = 0; i < object.size(); ++i) size += object.keys()[i].size() + 4 + plainSize(object.valueAt(i));
+      return size;
+    }
+    case JsonValue::Type::date:
+      return 26;
+    default:
+      return 8;
+  }
+}
+
+void writeObject(std::string& out, const JsonObject& object) {
+  out.push_back('{');
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    writeString(out, object.keys()[i]);
+    out.push_back(':');
+    write(out, object.valueAt(i));
+  }
+  out.push_back('}');
+}
+
 void write(std::string& out, const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::Type::null:
@@ -198,18 +237,9 @@ void write(std::string& out, const JsonValue& value) {
       out.push_back(']');
       break;
     }
-    case JsonValue::Type::object: {
-      const JsonObject& object = *value.asObject();
-      out.push_back('{');
-      for (std::size_t i = 0; i < object.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        writeString(out, object.keys()[i]);
-        out.push_back(':');
-        write(out, object.valueAt(i));
-      }
-      out.push_back('}');
+    case JsonValue::Type::object:
+      writeObject(out, *value.asObject());
       break;
-    }
     case JsonValue::Type::date:
       writeString(out, platform::foundation::formatISO8601(*value.asDate(), true));
       break;
@@ -240,9 +270,12 @@ std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions
 }
 
 void appendJsonText(std::string& out, const JsonValue& value) { write(out, value); }
+void appendJsonText(std::string& out, const JsonObject& object) { writeObject(out, object); }
+void appendJsonString(std::string& out, std::string_view text) { writeString(out, text); }
 
 std::string toJsonText(const JsonValue& value) {
   std::string out;
+  out.reserve(std::max<std::size_t>(128, plainSize(value)));
   write(out, value);
   return out;
 }

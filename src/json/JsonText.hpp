@@ -28,5 +28,7 @@ std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions
 // without a fraction; numbers that are not finite print as null; invalid UTF-8 is replaced by U+FFFD.
 std::string toJsonText(const JsonValue& value);
 void appendJsonText(std::string& out, const JsonValue& value);
+void appendJsonText(std::string& out, const JsonObject& object);
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace tideway::json

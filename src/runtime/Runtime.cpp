@@ -35,6 +35,74 @@ void stringifyDatesIn(JsonObject& object) {
 
 std::string quoted(const std::string& text) { return json::toJsonText(JsonValue(text)); }
 
+// A protocol line written straight into its text, field by field in the bridge's order, without
+// building the object first: the line of a small answer then costs one allocation.
+class Line {
+ public:
+  explicit Line(std::string_view type, std::size_t dataSize = 0) {
+    text_.reserve(96 + dataSize);
+    text_ += R"({"type":")";
+    text_ += type;
+    text_ += '"';
+  }
+  Line& text(std::string_view key, std::string_view value) {
+    this->key(key);
+    json::appendJsonString(text_, value);
+    return *this;
+  }
+  Line& flag(std::string_view key, bool value) {
+    this->key(key);
+    text_ += value ? "true" : "false";
+    return *this;
+  }
+  Line& count(std::string_view key, std::size_t value) {
+    this->key(key);
+    text_ += std::to_string(value);
+    return *this;
+  }
+  Line& object(std::string_view key, const JsonObject& value) {
+    this->key(key);
+    json::appendJsonText(text_, value);
+    return *this;
+  }
+  Line& open(std::string_view key) {
+    this->key(key);
+    text_ += '{';
+    first_ = true;
+    return *this;
+  }
+  Line& close() {
+    text_ += '}';
+    first_ = false;
+    return *this;
+  }
+  std::string finish() && {
+    text_ += '}';
+    return std::move(text_);
+  }
+
+ private:
+  void key(std::string_view key) {
+    if (!first_) text_ += ',';
+    first_ = false;
+    text_ += '"';
+    text_ += key;  // the bridge's own keys need no escapes
+    text_ += R"(":)";
+  }
+  std::string text_;
+  bool first_ = false;
+};
+
+// The text size of an answer's data, about, for reserving its line.
+std::size_t dataSize(const std::optional<JsonObject>& data) {
+  std::size_t size = 0;
+  if (!data) return size;
+  for (std::size_t i = 0; i < data->size(); ++i) {
+    if (const std::string* text = data->valueAt(i).asString()) size += text->size();
+  }
+  return size;
+}
+
 }  // namespace
 
 // The plugins' way back into the runtime, for events and answers. The runtime detaches it when it shuts
@@ -168,12 +236,13 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
   std::uint64_t serial;
   {
     std::lock_guard lock(mutex_);
-    if (openCalls_.count(*id)) {
+    const auto [open, added] = openCalls_.try_emplace(*id);
+    if (!added) {
       sendError("Call " + quoted(*id) + " is still open", lineNumber, id);
       return;
     }
     serial = nextSerial_++;
-    openCalls_[*id] = {serial, *pluginName, *methodName};
+    open->second = {serial, *pluginName, *methodName};
   }
   auto channel = std::make_shared<Channel>(events_, *id, serial);
   if (!plugin) {
@@ -251,17 +320,18 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
   }
   // The books are closed; the line can be written outside the lock. Answers given on one thread keep
   // their order.
-  JsonObject line{{"type", "result"}, {"id", id}, {"ok", answer.ok}};
-  if (answer.keepAlive) line.set("keepAlive", true);
+  Line line("result", dataSize(answer.data));
+  line.text("id", id).flag("ok", answer.ok);
+  if (answer.keepAlive) line.flag("keepAlive", true);
   if (answer.ok) {
-    if (answer.data) line.set("data", std::move(*answer.data));
+    if (answer.data) line.object("data", *answer.data);
   } else {
-    JsonObject error{{"message", std::move(answer.message)}};
-    if (answer.code) error.set("code", std::move(*answer.code));
-    if (answer.data) error.set("data", std::move(*answer.data));
-    line.set("error", std::move(error));
+    line.open("error").text("message", answer.message);
+    if (answer.code) line.text("code", *answer.code);
+    if (answer.data) line.object("data", *answer.data);
+    line.close();
   }
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  out_->send(std::move(line).finish());
 }
 
 void Runtime::deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
@@ -276,15 +346,17 @@ void Runtime::deliverEvent(const std::string& jsName, const std::string& eventNa
 }
 
 void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {
-  JsonObject line{{"type", "event"}, {"plugin", jsName}, {"event", eventName}};
-  if (data) line.set("data", *data);
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  Line line("event", dataSize(data));
+  line.text("plugin", jsName).text("event", eventName);
+  if (data) line.object("data", *data);
+  out_->send(std::move(line).finish());
 }
 
 void Runtime::sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id) {
-  JsonObject line{{"type", "error"}, {"message", message}, {"line", static_cast<double>(lineNumber)}};
-  if (id) line.set("id", *id);
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  Line line("error");
+  line.text("message", message).count("line", lineNumber);
+  if (id) line.text("id", *id);
+  out_->send(std::move(line).finish());
 }
 
 void Runtime::sendSim(JsonObject report) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "json/Json.hpp"
@@ -81,7 +82,7 @@ class Runtime {
   SimulationControl* simulation_ = nullptr;
 
   mutable std::mutex mutex_;  // guards everything below
-  std::map<std::string, OpenCall> openCalls_;
+  std::unordered_map<std::string, OpenCall> openCalls_;
   std::uint64_t nextSerial_ = 1;
   std::set<std::pair<std::string, std::string>> listeners_;
   std::map<std::pair<std::string, std::string>, std::vector<std::optional<json::JsonObject>>> retained_;

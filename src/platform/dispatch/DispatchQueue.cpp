@@ -86,19 +86,21 @@ void waitBriefly(const DispatchQueue::State& state) {
   }
 }
 
+// The thread takes every task queued so far at once: a busy producer and this thread then meet at the
+// queue's lock once per batch, not once per task.
 void runSerial(std::shared_ptr<DispatchQueue::State> state) {
+  std::deque<std::function<void()>> batch;
   for (;;) {
-    std::function<void()> task;
     waitBriefly(*state);
     {
       std::unique_lock lock(state->mutex);
       state->hasWork.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
       if (state->tasks.empty()) return;
-      task = std::move(state->tasks.front());
-      state->tasks.pop_front();
-      state->queued.fetch_sub(1, std::memory_order_relaxed);
+      batch.swap(state->tasks);
+      state->queued.fetch_sub(batch.size(), std::memory_order_relaxed);
     }
-    runTask(state.get(), task);
+    for (auto& task : batch) runTask(state.get(), task);
+    batch.clear();
   }
 }
 
