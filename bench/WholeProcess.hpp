@@ -114,3 +114,30 @@ inline void writeText(const std::string& path, const std::string& text) {
 inline double mebibytes(long kib) { return kib / 1024.0; }
 
 }  // namespace tideway::bench
+
+namespace tideway::bench {
+
+// A file of `size` bytes that look random enough for a coder (no runs, every byte value).
+inline void writeDataFile(const std::string& path, std::uint64_t size) {
+  std::vector<unsigned char> block(1 << 20);
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  for (std::uint64_t written = 0; written < size;) {
+    for (auto& byte : block) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      byte = static_cast<unsigned char>(state >> 24);
+    }
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+    if (::write(fd, block.data(), step) != static_cast<ssize_t>(step)) std::abort();
+    written += step;
+  }
+  ::close(fd);
+}
+
+// The command line of a Tideway process on the stdio bridge in `container`, with no logs.
+inline std::vector<std::string> stdioHost(const std::string& binary, const std::string& container) {
+  return {binary, "run", "--stdio", "--container", container, "--log-level", "off"};
+}
+
+}  // namespace tideway::bench
