@@ -97,10 +97,10 @@ host::PluginMethodDescriptor BluetoothLe::onCallingThread(const char* name, Body
   return {name, PluginReturnType::promise, [this, body](const PluginCall& call) { (this->*body)(call); }};
 }
 
-void BluetoothLe::load() { displayStrings = getDisplayStrings(); }
+void BluetoothLe::load() { displayStrings_ = getDisplayStrings(); }
 
 bool BluetoothLe::requireInitialized(const PluginCall& call) {
-  if (deviceManager) return true;
+  if (deviceManager_) return true;
   call.reject("Bluetooth LE not initialized.");
   return false;
 }
@@ -109,8 +109,8 @@ bool BluetoothLe::requireInitialized(const PluginCall& call) {
 
 void BluetoothLe::initialize(const PluginCall& call) {
   auto viewController = bridge() ? bridge()->viewController() : nullptr;
-  auto previous = std::move(deviceManager);
-  deviceManager = DeviceManager::make(std::move(viewController), displayStrings, [call](bool success, const std::string& message) {
+  auto previous = std::move(deviceManager_);
+  deviceManager_ = DeviceManager::make(std::move(viewController), displayStrings_, [call](bool success, const std::string& message) {
     if (success) {
       call.resolve();
     } else {
@@ -123,12 +123,12 @@ void BluetoothLe::initialize(const PluginCall& call) {
 
 void BluetoothLe::isEnabled(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  call.resolve(JsonObject{{"value", deviceManager->isEnabled()}});
+  call.resolve(JsonObject{{"value", deviceManager_->isEnabled()}});
 }
 
 void BluetoothLe::startEnabledNotifications(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->registerStateReceiver([weakSelf = std::weak_ptr<BluetoothLe>(self())](bool enabled) {
+  deviceManager_->registerStateReceiver([weakSelf = std::weak_ptr<BluetoothLe>(self())](bool enabled) {
     if (auto plugin = weakSelf.lock()) plugin->notifyListeners("onEnabledChanged", JsonObject{{"value", enabled}});
   });
   call.resolve();
@@ -136,7 +136,7 @@ void BluetoothLe::startEnabledNotifications(const PluginCall& call) {
 
 void BluetoothLe::stopEnabledNotifications(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->unregisterStateReceiver();
+  deviceManager_->unregisterStateReceiver();
   call.resolve();
 }
 
@@ -157,7 +157,7 @@ DisplayStrings BluetoothLe::getDisplayStrings() const {
 
 void BluetoothLe::setDisplayStrings(const PluginCall& call) {
   for (const char* key : kDisplayStringKeys) {
-    if (auto text = call.getString(key)) displayStrings[key] = *text;
+    if (auto text = call.getString(key)) displayStrings_[key] = *text;
   }
   call.resolve();
 }

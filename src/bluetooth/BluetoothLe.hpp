@@ -91,9 +91,9 @@ class BluetoothLe : public host::PluginBase {
   bool requireInitialized(const PluginCall& call);
   std::shared_ptr<BluetoothLe> self();
 
-  std::shared_ptr<DeviceManager> deviceManager;
-  std::map<std::string, std::shared_ptr<Device>> deviceMap;
-  DisplayStrings displayStrings;
+  std::shared_ptr<DeviceManager> deviceManager_;
+  std::map<std::string, std::shared_ptr<Device>> deviceMap_;
+  DisplayStrings displayStrings_;
 };
 
 }  // namespace tideway::bluetooth

@@ -26,7 +26,7 @@ std::string lowercased(std::string text) {
 
 void BluetoothLe::requestDevice(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->setDisplayStrings(displayStrings);
+  deviceManager_->setDisplayStrings(displayStrings_);
 
   const auto serviceUUIDs = getServiceUUIDs(call);
   if (!serviceUUIDs) return;
@@ -47,8 +47,8 @@ void BluetoothLe::requestDevice(const PluginCall& call) {
   const DeviceListMode mode = displayMode == "list" ? DeviceListMode::list : DeviceListMode::alert;
 
   const std::weak_ptr<BluetoothLe> weakSelf = self();
-  const std::weak_ptr<DeviceManager> scanningManager = deviceManager;
-  deviceManager->startScanning(
+  const std::weak_ptr<DeviceManager> scanningManager = deviceManager_;
+  deviceManager_->startScanning(
       *serviceUUIDs, name, namePrefix, std::move(manufacturerDataFilters), std::move(serviceDataFilters), false, mode,
       kRequestDeviceScanSeconds,
       [weakSelf, scanningManager, call](bool success, const std::string& message) {
@@ -77,7 +77,7 @@ void BluetoothLe::requestLEScan(const PluginCall& call) {
   if (filterError) return call.reject(*filterError);
 
   const std::weak_ptr<BluetoothLe> weakSelf = self();
-  deviceManager->startScanning(
+  deviceManager_->startScanning(
       *serviceUUIDs, name, namePrefix, std::move(manufacturerDataFilters), std::move(serviceDataFilters),
       allowDuplicates, DeviceListMode::none, std::nullopt,
       [call](bool success, const std::string& message) {
@@ -98,7 +98,7 @@ void BluetoothLe::requestLEScan(const PluginCall& call) {
 
 void BluetoothLe::stopLEScan(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->stopScan();
+  deviceManager_->stopScan();
   call.resolve();
 }
 
