@@ -42,7 +42,7 @@ AppPlugin::AppPlugin() : PluginBase("AppPlugin", "App") {
 AppPlugin::~AppPlugin() {
   auto& center = foundation::NotificationCenter::defaultCenter();
   center.removeObserver(static_cast<const void*>(this));
-  for (const auto& token : observers) center.removeObserver(token);
+  for (const auto& token : observers_) center.removeObserver(token);
 }
 
 void AppPlugin::load() {
@@ -55,10 +55,10 @@ void AppPlugin::load() {
 
   std::weak_ptr<host::PluginBase> weakSelf = weak_from_this();
   auto observe = [&](const char* name, std::string event, std::optional<JsonObject> data) {
-    observers.push_back(center.addObserver(name, &platform::dispatch::DispatchQueue::main(),
-                                           [weakSelf, event = std::move(event), data](const foundation::Notification&) {
-                                             if (auto self = weakSelf.lock()) self->notifyListeners(event, data);
-                                           }));
+    observers_.push_back(center.addObserver(name, &platform::dispatch::DispatchQueue::main(),
+                                            [weakSelf, event = std::move(event), data](const foundation::Notification&) {
+                                              if (auto self = weakSelf.lock()) self->notifyListeners(event, data);
+                                            }));
   };
   observe(ui::kDidBecomeActiveNotification, "appStateChange", JsonObject{{"isActive", true}});
   observe(ui::kWillResignActiveNotification, "appStateChange", JsonObject{{"isActive", false}});
