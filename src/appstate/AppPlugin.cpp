@@ -24,18 +24,15 @@ std::string textOrEmpty(const foundation::Dictionary& dictionary, const std::str
 }  // namespace
 
 AppPlugin::AppPlugin() : PluginBase("AppPlugin", "App") {
-  using host::PluginReturnType;
-  auto method = [this](void (AppPlugin::*body)(const PluginCall&)) {
-    return [this, body](const PluginCall& call) { (this->*body)(call); };
-  };
+  using enum host::PluginReturnType;
   setPluginMethods({
-      {"exitApp", PluginReturnType::promise, method(&AppPlugin::exitApp)},
-      {"getInfo", PluginReturnType::promise, method(&AppPlugin::getInfo)},
-      {"getAppLanguage", PluginReturnType::promise, method(&AppPlugin::getAppLanguage)},
-      {"getLaunchUrl", PluginReturnType::promise, method(&AppPlugin::getLaunchUrl)},
-      {"getState", PluginReturnType::promise, method(&AppPlugin::getState)},
-      {"minimizeApp", PluginReturnType::promise, method(&AppPlugin::minimizeApp)},
-      {"toggleBackButtonHandler", PluginReturnType::promise, method(&AppPlugin::toggleBackButtonHandler)},
+      {"exitApp", promise, bind(this, &AppPlugin::exitApp)},
+      {"getInfo", promise, bind(this, &AppPlugin::getInfo)},
+      {"getAppLanguage", promise, bind(this, &AppPlugin::getAppLanguage)},
+      {"getLaunchUrl", promise, bind(this, &AppPlugin::getLaunchUrl)},
+      {"getState", promise, bind(this, &AppPlugin::getState)},
+      {"minimizeApp", promise, bind(this, &AppPlugin::minimizeApp)},
+      {"toggleBackButtonHandler", promise, bind(this, &AppPlugin::toggleBackButtonHandler)},
   });
 }
 
