@@ -106,13 +106,7 @@ bool BluetoothLe::requireInitialized(const PluginCall& call) {
 void BluetoothLe::initialize(const PluginCall& call) {
   auto viewController = bridge() ? bridge()->viewController() : nullptr;
   auto previous = std::move(deviceManager_);
-  deviceManager_ = DeviceManager::make(std::move(viewController), displayStrings_, [call](bool success, const std::string& message) {
-    if (success) {
-      call.resolve();
-    } else {
-      call.reject(message);
-    }
-  });
+  deviceManager_ = DeviceManager::make(std::move(viewController), displayStrings_, plainCallback(call));
   // The manager this one replaces answers nothing any more: its waiting calls end here.
   if (previous) previous->rejectPendingRequests(kRequestReplacedMessage);
 }

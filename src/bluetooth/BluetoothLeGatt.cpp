@@ -20,26 +20,6 @@ double timeoutSeconds(const host::PluginCall& call, double defaultSeconds) {
   return milliseconds ? *milliseconds / 1000.0 : defaultSeconds;
 }
 
-ResultCallback plainCallback(const host::PluginCall& call) {
-  return [call](bool success, const std::string& message) {
-    if (success) {
-      call.resolve();
-    } else {
-      call.reject(message);
-    }
-  };
-}
-
-ResultCallback valueCallback(const host::PluginCall& call) {
-  return [call](bool success, const std::string& message) {
-    if (success) {
-      call.resolve(JsonObject{{"value", message}});
-    } else {
-      call.reject(message);
-    }
-  };
-}
-
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
