@@ -320,6 +320,10 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
   }
   // The books are closed; the line can be written outside the lock. Answers given on one thread keep
   // their order.
+  if (answer.ok && answer.streamed) {
+    sendStreamed(id, answer.keepAlive, *answer.streamed);
+    return;
+  }
   Line line("result", dataSize(answer.data));
   line.text("id", id).flag("ok", answer.ok);
   if (answer.keepAlive) line.flag("keepAlive", true);
@@ -332,6 +336,35 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
     line.close();
   }
   out_->send(std::move(line).finish());
+}
+
+// A streamed answer names "ok" after its data, so that a failure while the text is written still ends
+// the line, well formed, as a rejection.
+void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text) {
+  out_->sendInPieces([&](const MessageSink::Piece& piece) {
+    std::string head = R"({"type":"result","id":)" + quoted(id);
+    if (keepAlive) head += R"(,"keepAlive":true)";
+    head += R"(,"data":{)" + quoted(text.key) + R"(:")";
+    if (!piece(head)) return;
+    bool readerGone = false;
+    std::optional<host::CallRejection> failure;
+    try {
+      failure = text.produce([&](std::string_view part) {
+        if (!readerGone && !piece(part)) readerGone = true;
+        return !readerGone;
+      });
+    } catch (const std::exception& error) {
+      failure = host::CallRejection{error.what(), std::nullopt};
+    }
+    if (readerGone) return;
+    if (!failure) {
+      piece(R"("},"ok":true})");
+      return;
+    }
+    std::string tail = R"("},"ok":false,"error":{"message":)" + quoted(failure->message);
+    if (failure->code) tail += R"(,"code":)" + quoted(*failure->code);
+    piece(tail + "}}");
+  });
 }
 
 void Runtime::deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,

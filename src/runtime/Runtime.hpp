@@ -71,6 +71,7 @@ class Runtime {
   void receiveCall(json::JsonObject& message, std::size_t lineNumber);
   void receiveListen(const json::JsonObject& message, std::size_t lineNumber, bool listen);
   void answer(const std::string& id, std::uint64_t serial, host::CallAnswer answer);
+  void sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text);
   void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<json::JsonObject> data,
                     bool retain);
   void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<json::JsonObject>& data);

@@ -175,5 +175,23 @@ TEST_F(BridgeTest, RealClockRunFinishesWhatIsInProgressAtEndOfInput) {
   EXPECT_EQ(messagesOfType(session, "result").size(), 4u);
 }
 
+// A text streamed in pieces arrives as one well-formed line; a failure in the middle still ends that
+// line as a rejection, and the session goes on.
+TEST_F(BridgeTest, AStreamedTextIsOneLineAndAFailureMidwayEndsItAsARejection) {
+  const auto session = run({call("1", "stream", R"({"piece":"QUJD","count":3})"),
+                            call("2", "stream", R"({"piece":"QUJD","count":3,"failAfter":2,"code":"E7"})"),
+                            call("3", "stream", R"({"count":0})"), call("4", "noop")});
+  ASSERT_EQ(session.lines.size(), 4u) << session.errorText;
+  EXPECT_EQ(session.lines[0], R"({"type":"result","id":"1","data":{"text":"QUJDQUJDQUJD"},"ok":true})");
+  const auto failed = resultFor(session, "2");
+  ASSERT_TRUE(failed) << session.lines[1];
+  EXPECT_EQ(failed->getBool("ok"), false);
+  EXPECT_EQ(failed->getObject("error")->getString("message"), "Read failed.");
+  EXPECT_EQ(failed->getObject("error")->getString("code"), "E7");
+  EXPECT_EQ(resultFor(session, "3")->getObject("data")->getString("text"), "");
+  EXPECT_EQ(resultFor(session, "4")->getBool("ok"), true);
+}
+
+
 }  // namespace
 }  // namespace tideway
