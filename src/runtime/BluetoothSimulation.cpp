@@ -44,8 +44,8 @@ std::optional<std::string> dropLink(sim::SimulatedRadio& radio, const JsonObject
   const Spelling given = spellingOf("ble.drop", command);
   const auto id = UUID::fromIdentifierString(given.peripheral);
   if (!id) return refusalText(sim::CommandRefusal::noSuchPeripheral, given);
-  if (auto refusal = radio.dropLink(*id, command.getString("error"))) return refusalText(*refusal, given);
-  return std::nullopt;
+  const auto refusal = radio.dropLink(*id, command.getString("error"));
+  return refusal ? std::optional(refusalText(*refusal, given)) : std::nullopt;
 }
 
 // Checked in this order: the peripheral, the attribute UUIDs, the characteristic, the value.
@@ -62,8 +62,8 @@ std::optional<std::string> sendValue(sim::SimulatedRadio& radio, const JsonObjec
   }
   auto value = sim::dataFromHex(command.getString("value").value_or(""));
   if (!value) return "ble.notify needs \"value\" as hexadecimal byte text";
-  if (auto refusal = radio.sendValue(*id, *service, *characteristic, std::move(*value))) return refusalText(*refusal, given);
-  return std::nullopt;
+  const auto refusal = radio.sendValue(*id, *service, *characteristic, std::move(*value));
+  return refusal ? std::optional(refusalText(*refusal, given)) : std::nullopt;
 }
 
 JsonObject writtenReport(const sim::WriteReport& write) {
