@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/bluetooth/CentralManagerFactory.hpp"
@@ -57,7 +56,7 @@ class SimulatedRadio : public CentralManagerFactory, public std::enable_shared_f
   std::optional<CommandRefusal> sendValue(const UUID& peripheral, const UUID& service, const UUID& characteristic,
                                           foundation::Data value);
 
-  // Hears every value a central writes, on the main thread. Any thread may set it (nothing removes it).
+  // Hears every value a central writes, on the main thread. Any thread may set it, or remove it with nothing.
   void setWriteReporter(WriteReporter reporter);
   void reportWrite(const WriteReport& write) const;
 
