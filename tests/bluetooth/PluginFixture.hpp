@@ -33,7 +33,8 @@ class PluginFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The backend the bodies run against: the simulated radio.
+  // The backend the bodies run against: here the simulated radio; a fixture for another backend makes
+  // its own world. Nothing (and a failed test) when the text is no world.
   virtual std::unique_ptr<BluetoothWorld> makeWorld(const std::string& worldJson);
   // Replaces the world; the plugin sees it at its next "initialize".
   void useWorld(const std::string& worldJson);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +29,8 @@ struct WrittenValue {
 // (the simulated radio in this process, or the system's stack over a mocked D-Bus service). The world
 // is made from a world file's text and installs its backend as the platform's central factory while it
 // lives. Commands come from the test's thread and take effect later, as the world's own events do:
-// settle() waits until they, and everything they set off, have reached the plugin.
+// settle() waits until they, and everything they set off, have reached the plugin. A command for a
+// peripheral or characteristic the world does not have fails the test.
 class BluetoothWorld {
  public:
   virtual ~BluetoothWorld() = default;
@@ -52,8 +52,5 @@ class BluetoothWorld {
   // but work scheduled for later on the clock.
   virtual void settle() = 0;
 };
-
-// Makes a world from a world file's text; fails the test (and yields nothing) when the text is no world.
-using BluetoothWorldMaker = std::function<std::unique_ptr<BluetoothWorld>(const std::string& worldJson)>;
 
 }  // namespace tideway::testing
