@@ -46,20 +46,19 @@ BluetoothBackend::~BluetoothBackend() {
   if (radio_) radio_->setReporter(nullptr);
 }
 
-std::optional<std::string> BluetoothBackend::install(const HostEnvironment& environment) {
+void BluetoothBackend::install(const HostEnvironment& environment) {
   const std::string backend = environment.config.bluetooth.getString("backend").value_or("sim");
-  if (backend == "none") return std::nullopt;  // a machine without Bluetooth: centrals report "unsupported"
-  if (backend != "sim") return "unknown Bluetooth backend \"" + backend + "\" (sim or none)";
+  if (backend == "none") return;  // a machine without Bluetooth: centrals report "unsupported"
+  if (backend != "sim") throw BackendError("unknown Bluetooth backend \"" + backend + "\" (sim or none)");
 
   std::string error;
   auto world = loadWorld(environment, error);
-  if (!world) return error;
+  if (!world) throw BackendError(error);
   radio_ = bluetooth::sim::SimulatedRadio::make(std::move(*world));
   SimulationControl& simulation = environment.simulation;
   radio_->setReporter([&simulation](JsonObject report) { simulation.report(std::move(report)); });
   registerOperations(simulation, radio_);
   bluetooth::installCentralManagerFactory(radio_);
-  return std::nullopt;
 }
 
 }  // namespace tideway::runtime
