@@ -78,6 +78,9 @@ void reply(WebKitScriptMessageReply* reply, JSCValue* value) {
   g_object_unref(value);
 }
 
+// Every message of the page passes here: only one that names "hello" is worth reading twice.
+bool mayBeHello(std::string_view text) { return text.find("\"hello\"") != std::string_view::npos; }
+
 bool mayNavigateTo(const std::string& uri) { return isAppURL(uri) || uri == "about:blank" || uri == "about:srcdoc"; }
 
 }  // namespace
@@ -132,7 +135,7 @@ struct WebViewWindow::Parts {
     if (message.size() > BridgeSession::kMessageLimitBytes) {
       session->refuse("Message too long", number);
       reply(answer, jsc_value_new_null(js));
-    } else if (BridgeSession::readHello(message)) {
+    } else if (mayBeHello(message) && BridgeSession::readHello(message)) {
       reply(answer, jsc_value_new_string(js, session->welcome().c_str()));
     } else {
       session->receive(message, number);

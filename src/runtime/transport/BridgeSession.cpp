@@ -28,8 +28,6 @@ BridgeSession::BridgeSession(Runtime& runtime, json::JsonArray plugins, bool loc
                                                                 {"plugins", std::move(plugins)}}))) {}
 
 std::optional<std::string> BridgeSession::readHello(std::string_view text) {
-  // Most messages are calls: only what names "hello" is worth reading twice.
-  if (text.find("\"hello\"") == std::string_view::npos) return std::nullopt;
   const auto message = json::parseJson(text);
   const json::JsonObject* object = message ? message->asObject() : nullptr;
   if (!object || object->getString("type") != "hello") return std::nullopt;
