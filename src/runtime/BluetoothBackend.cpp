@@ -28,18 +28,17 @@ BluetoothBackend::BluetoothBackend() = default;
 
 BluetoothBackend::~BluetoothBackend() { bluetooth::installCentralManagerFactory(nullptr); }
 
-std::optional<std::string> BluetoothBackend::install(const HostEnvironment& environment) {
+void BluetoothBackend::install(const HostEnvironment& environment) {
   const std::string backend = environment.config.bluetooth.getString("backend").value_or("sim");
-  if (backend == "none") return std::nullopt;  // a machine without Bluetooth: centrals report "unsupported"
-  if (backend != "sim") return "unknown Bluetooth backend \"" + backend + "\" (sim or none)";
+  if (backend == "none") return;  // a machine without Bluetooth: centrals report "unsupported"
+  if (backend != "sim") throw BackendError("unknown Bluetooth backend \"" + backend + "\" (sim or none)");
 
   std::string error;
   auto world = loadWorld(environment, error);
-  if (!world) return error;
+  if (!world) throw BackendError(error);
   auto radio = bluetooth::sim::SimulatedRadio::make(std::move(*world));
   simulation_.install(environment.simulation, radio);
   bluetooth::installCentralManagerFactory(std::move(radio));
-  return std::nullopt;
 }
 
 }  // namespace tideway::runtime

@@ -19,8 +19,8 @@ class BluetoothBackend {
   BluetoothBackend(const BluetoothBackend&) = delete;
   BluetoothBackend& operator=(const BluetoothBackend&) = delete;
 
-  // The reason when the backend cannot be set up; nothing when all is well.
-  std::optional<std::string> install(const HostEnvironment& environment);
+  // Throws BackendError for an unknown backend or a world that cannot be read.
+  void install(const HostEnvironment& environment);
 
  private:
   BluetoothSimulation simulation_;
