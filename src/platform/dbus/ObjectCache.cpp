@@ -44,6 +44,7 @@ ObjectCache::ObjectCache(std::shared_ptr<Connection> connection, Settings settin
 
 // Signals first, then the owner: what the service says after its snapshot arrives after the snapshot.
 void ObjectCache::start() {
+  awaitingOwner_ = std::make_unique<dispatch::ActivityHold>();
   auto onSignal = [weakSelf = weak_from_this()](const Signal& signal) {
     if (auto self = weakSelf.lock()) self->signalled(signal);
   };
@@ -55,6 +56,7 @@ void ObjectCache::start() {
 }
 
 void ObjectCache::ownerChanged(bool hasOwner) {
+  awaitingOwner_.reset();
   hasOwner_ = hasOwner;
   ++generation_;
   if (hasOwner) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dbus/Connection.hpp"
+#include "platform/dispatch/Activity.hpp"
 
 namespace tideway::platform::dbus {
 
@@ -74,6 +75,8 @@ class ObjectCache : public std::enable_shared_from_this<ObjectCache> {
   std::unique_ptr<SignalSubscription> managerSignals_;
   std::unique_ptr<SignalSubscription> propertySignals_;
   std::unique_ptr<SignalSubscription> ownerWatch_;
+  // Until the bus said whether the service is there, the cache counts as work in flight.
+  std::unique_ptr<dispatch::ActivityHold> awaitingOwner_;
   std::map<std::string, Interfaces> objects_;
   bool hasOwner_ = false;
   bool loaded_ = false;
