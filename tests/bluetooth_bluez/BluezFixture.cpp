@@ -165,9 +165,7 @@ void BluezFixture::setBehaviour(const std::string& path, const std::string& beha
 
 void BluezFixture::updateProperties(const std::string& path, const std::string& interface,
                                     const std::string& properties) {
-  auto reply = callMock(path, "org.freedesktop.DBus.Mock", "UpdateProperties",
-                        g_variant_new("(s@a{sv})", interface.c_str(), parsed(properties)));
-  EXPECT_TRUE(reply.ok()) << (reply.error ? reply.error->message : "");
+  mock("ChangeProperties", g_variant_new("(os@a{sv})", path.c_str(), interface.c_str(), parsed(properties)));
 }
 
 void BluezFixture::notify(const std::string& characteristic, const std::string& bytes) {

@@ -47,7 +47,16 @@ def _error(name, message='refused by the mock'):
 
 
 def _update(obj, interface, changes):
-    obj.UpdateProperties(interface, changes)
+    obj.props.setdefault(interface, {}).update(changes)
+    obj.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as',
+                   [interface, dbus.Dictionary(changes, signature='sv'), dbus.Array([], signature='s')])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='osa{sv}', out_signature='')
+def ChangeProperties(_self, path, interface, properties):
+    '''Sets an object's properties and announces them, as BlueZ does when an advertisement brings news
+    (unlike UpdateProperties, this takes properties of any type, and new ones).'''
+    _update(mockobject.objects[path], interface, properties)
 
 
 # --- Devices ------------------------------------------------------------------------------------------
