@@ -15,12 +15,6 @@ namespace dbus = platform::dbus;
 
 namespace {
 
-class RecordingChannel : public host::CallChannel {
- public:
-  void answer(host::CallAnswer answer) override { answers.push_back(std::move(answer)); }
-  std::vector<host::CallAnswer> answers;
-};
-
 class RecordingEvents : public host::EventSink {
  public:
   explicit RecordingEvents(std::vector<RecordedEvent>& events) : events_(events) {}
@@ -202,7 +196,7 @@ bool BluezFixture::discovering() {
 
 // --- The plugin -------------------------------------------------------------------------------------------
 
-std::shared_ptr<host::CallChannel> BluezFixture::call(const std::string& method, json::JsonObject options) {
+std::shared_ptr<RecordingChannel> BluezFixture::call(const std::string& method, json::JsonObject options) {
   auto channel = std::make_shared<RecordingChannel>();
   const auto* descriptor = plugin->method(method);
   EXPECT_NE(descriptor, nullptr) << method;
@@ -211,7 +205,7 @@ std::shared_ptr<host::CallChannel> BluezFixture::call(const std::string& method,
 }
 
 host::CallAnswer BluezFixture::answerOf(const std::string& method, json::JsonObject options) {
-  auto channel = std::static_pointer_cast<RecordingChannel>(call(method, std::move(options)));
+  auto channel = call(method, std::move(options));
   settle();
   EXPECT_EQ(channel->answers.size(), 1u) << method;
   if (!channel->answers.empty()) return channel->answers.front();

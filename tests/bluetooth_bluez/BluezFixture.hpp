@@ -15,6 +15,13 @@
 
 namespace tideway::testing {
 
+// Every answer a call received, in order.
+class RecordingChannel : public host::CallChannel {
+ public:
+  void answer(host::CallAnswer answer) override { answers.push_back(std::move(answer)); }
+  std::vector<host::CallAnswer> answers;
+};
+
 struct RecordedEvent {
   std::string name;
   std::optional<json::JsonObject> data;
@@ -60,7 +67,7 @@ class BluezFixture : public ::testing::Test {
   bool discovering();
 
   // --- The plugin ---
-  std::shared_ptr<host::CallChannel> call(const std::string& method, json::JsonObject options = {});
+  std::shared_ptr<RecordingChannel> call(const std::string& method, json::JsonObject options = {});
   host::CallAnswer answerOf(const std::string& method, json::JsonObject options = {});
   void settle();
   void advance(double seconds);
