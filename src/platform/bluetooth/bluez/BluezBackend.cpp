@@ -126,6 +126,7 @@ void BluezBackend::objectsReloaded(dbus::ObjectCache&) {
   if (!objects_->hasService()) foundation::Log::info("Bluetooth: BlueZ (org.bluez) is not on the system bus");
   accessDenied_ = false;
   chooseAdapter();
+  for (const auto& path : devicePaths()) noteRssi(path, *objects_->find(path, kDevice));
   updateState();
   auto peripherals = peripherals_;
   for (const auto& [path, peripheral] : peripherals) {
