@@ -7,14 +7,19 @@
 namespace tideway::platform::bluetooth::sim {
 class SimulatedRadio;
 }
+namespace tideway::platform::bluetooth::bluez {
+class BluezBackend;
+}
 
 namespace tideway::runtime {
 
 struct HostEnvironment;
 
-// The Bluetooth backend the configuration asks for ("bluetooth": {"backend": "sim" | "none", "world":
-// FILE}; --world FILE wins over the file's world), installed as the platform's central factory. The
-// simulated radio takes "ble.adapter", "ble.drop" and "ble.notify" and reports what centrals write.
+// The Bluetooth backend the configuration asks for, installed as the platform's central factory:
+// "bluetooth": {"backend": "sim" | "bluez" | "auto" | "none", "world": FILE, "adapter": ADDRESS}. "auto" (the
+// default of the window; stdio and serve default to "sim") is BlueZ when org.bluez is on the system bus,
+// else none. --world FILE wins over the file's world. The simulated radio takes "ble.adapter",
+// "ble.drop" and "ble.notify" and reports what centrals write.
 class BluetoothBackend {
  public:
   BluetoothBackend();
@@ -26,7 +31,10 @@ class BluetoothBackend {
   std::optional<std::string> install(const HostEnvironment& environment);
 
  private:
+  std::optional<std::string> installBlueZ(const HostEnvironment& environment, bool automatic);
+
   std::shared_ptr<platform::bluetooth::sim::SimulatedRadio> radio_;
+  std::shared_ptr<platform::bluetooth::bluez::BluezBackend> blueZ_;
 };
 
 // The world a simulated radio uses when none is configured (examples/worlds/demo.json, built in).
