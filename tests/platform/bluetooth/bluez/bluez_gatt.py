@@ -186,9 +186,10 @@ def _write(obj, value, options, reply, error):
         obj.server_value = bytes(value)
         obj.writes.append((dbus.Array(value, signature='y'), dbus.String(options.get('type', ''))))
         echo = obj.behaviour.get('notifyOnWrite')
-        reply()
+        # The notification goes out before the answer, so that whoever waits for the answer has it.
         if echo:
             _notify(mockobject.objects[str(echo)], bytes(value))
+        reply()
     _busy(obj, error, answer)
 
 
