@@ -9,12 +9,10 @@
 #include "platform/dbus/Connection.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "runtime/Backends.hpp"
-#include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
 
 namespace bluetooth = platform::bluetooth;
-using json::JsonObject;
 
 namespace {
 
@@ -27,19 +25,6 @@ std::optional<bluetooth::sim::World> loadWorld(const HostEnvironment& environmen
   auto world = bluetooth::sim::parseWorld(kDemoWorldText, error);
   if (!world) error = "the built-in demo world: " + error;
   return world;
-}
-
-void registerOperations(SimulationControl& simulation, const std::shared_ptr<bluetooth::sim::SimulatedRadio>& radio) {
-  simulation.registerOperation("ble.adapter", [radio](const JsonObject& command) {
-    return radio->setAdapterState(command.getString("state").value_or(""));
-  });
-  simulation.registerOperation("ble.drop", [radio](const JsonObject& command) {
-    return radio->dropLink(command.getString("peripheral").value_or(""), command.getString("error"));
-  });
-  simulation.registerOperation("ble.notify", [radio](const JsonObject& command) {
-    return radio->sendValue(command.getString("peripheral").value_or(""), command.getString("service").value_or(""),
-                            command.getString("characteristic").value_or(""), command.getString("value").value_or(""));
-  });
 }
 
 // Whether BlueZ is on the system bus now (asked once, at start-up, with a short time-out).
@@ -58,10 +43,7 @@ bool blueZIsThere(platform::dbus::Connection& bus) {
 
 BluetoothBackend::BluetoothBackend() = default;
 
-BluetoothBackend::~BluetoothBackend() {
-  bluetooth::installCentralManagerFactory(nullptr);
-  if (radio_) radio_->setReporter(nullptr);
-}
+BluetoothBackend::~BluetoothBackend() { bluetooth::installCentralManagerFactory(nullptr); }
 
 std::optional<std::string> BluetoothBackend::install(const HostEnvironment& environment) {
   // The window is the application on this machine; stdio and serve are development, on the simulated radio.
@@ -74,11 +56,9 @@ std::optional<std::string> BluetoothBackend::install(const HostEnvironment& envi
   std::string error;
   auto world = loadWorld(environment, error);
   if (!world) return error;
-  radio_ = bluetooth::sim::SimulatedRadio::make(std::move(*world));
-  SimulationControl& simulation = environment.simulation;
-  radio_->setReporter([&simulation](JsonObject report) { simulation.report(std::move(report)); });
-  registerOperations(simulation, radio_);
-  bluetooth::installCentralManagerFactory(radio_);
+  auto radio = bluetooth::sim::SimulatedRadio::make(std::move(*world));
+  simulation_.install(environment.simulation, radio);
+  bluetooth::installCentralManagerFactory(std::move(radio));
   return std::nullopt;
 }
 

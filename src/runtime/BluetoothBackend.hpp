@@ -1,12 +1,10 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
-namespace tideway::platform::bluetooth::sim {
-class SimulatedRadio;
-}
+#include "runtime/BluetoothSimulation.hpp"
+
 namespace tideway::platform::bluetooth::bluez {
 class BluezBackend;
 }
@@ -18,8 +16,8 @@ struct HostEnvironment;
 // The Bluetooth backend the configuration asks for, installed as the platform's central factory:
 // "bluetooth": {"backend": "sim" | "bluez" | "auto" | "none", "world": FILE, "adapter": ADDRESS}. "auto" (the
 // default of the window; stdio and serve default to "sim") is BlueZ when org.bluez is on the system bus,
-// else none. --world FILE wins over the file's world. The simulated radio takes "ble.adapter",
-// "ble.drop" and "ble.notify" and reports what centrals write.
+// else none. --world FILE wins over the file's world; the simulated radio's commands and reports are on
+// the bridge.
 class BluetoothBackend {
  public:
   BluetoothBackend();
@@ -33,7 +31,7 @@ class BluetoothBackend {
  private:
   std::optional<std::string> installBlueZ(const HostEnvironment& environment, bool automatic);
 
-  std::shared_ptr<platform::bluetooth::sim::SimulatedRadio> radio_;
+  BluetoothSimulation simulation_;
   std::shared_ptr<platform::bluetooth::bluez::BluezBackend> blueZ_;
 };
 
