@@ -261,7 +261,7 @@ bool Launch::makeTransport() {
 
 bool Launch::makeStdio() {
   // From here on standard output carries protocol lines only.
-  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock);
+  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock, config_.bridge);
   makeBridge(kAppOrigin, {});
   return true;
 }

@@ -16,6 +16,10 @@ class MessageSink {
   virtual ~MessageSink() = default;
   virtual void send(std::string line) = 0;
 
+  // One value of a device's stream (a characteristic's notifications, say): a transport may drop the
+  // oldest values of `stream` that still wait for a reader who does not read.
+  virtual void sendValue(std::string line, std::string_view /*stream*/) { send(std::move(line)); }
+
   // A line too large to hold whole: `writeLine` produces it through the piece writer it is given, on the
   // calling thread, and the line has gone out (or the reader is gone) when this returns. This one
   // gathers the pieces and sends the line; a transport that can writes them straight out.

@@ -115,6 +115,10 @@ class Runtime::Events : public host::EventSink {
     std::shared_lock lock(mutex_);
     if (runtime_) runtime_->deliverEvent(jsName, eventName, std::move(data), retainUntilConsumed);
   }
+  void notifyListenersOfValue(const std::string& jsName, const std::string& eventName, JsonObject data) override {
+    std::shared_lock lock(mutex_);
+    if (runtime_) runtime_->deliverValue(jsName, eventName, std::move(data));
+  }
   void answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
     std::shared_lock lock(mutex_);
     if (runtime_) runtime_->answer(id, serial, std::move(answer));
@@ -170,6 +174,8 @@ const Runtime::Plugin* Runtime::findPlugin(const std::string& jsName) const {
 }
 
 void Runtime::setSimulationControl(SimulationControl* simulation) { simulation_ = simulation; }
+
+void Runtime::setBacklog(std::shared_ptr<transport::Backlog> backlog) { backlog_ = std::move(backlog); }
 
 void Runtime::shutdown() {
   events_->detach();
@@ -259,7 +265,9 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
 
   host::PluginCall call(*id, *methodName, std::move(options), channel);
   if (method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);
-  plugin->queue->async([call, run = method->method, plugin = *pluginName] {
+  if (backlog_) backlog_->callWaiting();
+  plugin->queue->async([call, run = method->method, plugin = *pluginName, backlog = backlog_] {
+    if (backlog) backlog->callStarted();
     try {
       run(call);
     } catch (const std::exception& error) {
@@ -376,6 +384,14 @@ void Runtime::deliverEvent(const std::string& jsName, const std::string& eventNa
   } else if (retain) {
     retained_[key].push_back(std::move(data));
   }
+}
+
+void Runtime::deliverValue(const std::string& jsName, const std::string& eventName, const JsonObject& data) {
+  const auto key = std::make_pair(jsName, eventName);
+  Line line("event", dataSize(data));
+  line.text("plugin", jsName).text("event", eventName).object("data", data);
+  std::lock_guard lock(mutex_);
+  if (listeners_.count(key)) out_->sendValue(std::move(line).finish(), jsName + " " + eventName);
 }
 
 void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {

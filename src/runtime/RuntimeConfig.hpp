@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +23,15 @@ struct RuntimeConfig {
   json::JsonObject bluetooth;
   json::JsonObject notifications;
   json::JsonObject ui;  // "presenter": "sim" (default) or "none"
-  json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
+  json::JsonObject window;
+  // "bridge": how much work may wait on the bridge before the transport stops taking messages (calls
+  // taken but not started, bytes handed over but not written), and how many values of one device's
+  // stream wait for a reader who does not read before the oldest are dropped.
+  struct Bridge {
+    std::size_t waitingCalls = 1024;
+    std::size_t unwrittenBytes = std::size_t{64} << 20;
+    std::size_t valuesPerStream = 1024;
+  } bridge;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
 
   // Resolves `path` against the config file's folder.

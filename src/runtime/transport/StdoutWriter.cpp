@@ -1,0 +1,224 @@
+#include "runtime/transport/StdoutWriter.hpp"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include "host/HostLog.hpp"
+
+namespace tideway::runtime::transport {
+
+namespace {
+
+// After a batch the writer looks for the next lines for a moment before it sleeps: an answer that
+// follows closely then needs no thread wake-up.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
+constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
+
+}  // namespace
+
+StdoutWriter::StdoutWriter(int fd, std::shared_ptr<Backlog> backlog, std::size_t valuesPerStream, Mode mode)
+    : fd_(fd), backlog_(std::move(backlog)), valuesPerStream_(std::max<std::size_t>(valuesPerStream, 1)), mode_(mode) {
+  if (mode_ == Mode::ownThread) thread_ = std::thread([this] { run(); });
+}
+
+StdoutWriter::~StdoutWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  warnOfDrops();
+  ::close(fd_);
+}
+
+void StdoutWriter::send(std::string line) {
+  if (mode_ == Mode::bySender) {
+    line.push_back('\n');
+    std::lock_guard fd(fdMutex_);
+    if (!readerGone_ && !writeOut(line.data(), line.size())) readerGone_ = true;
+    return;
+  }
+  queue(std::move(line), kNoStream);
+}
+
+void StdoutWriter::sendValue(std::string line, std::string_view stream) {
+  if (mode_ == Mode::bySender) return send(std::move(line));
+  std::size_t index;
+  {
+    std::lock_guard lock(mutex_);
+    auto [found, added] = streamIndex_.try_emplace(std::string(stream), streams_.size());
+    if (added) streams_.push_back(Stream{found->first, {}, 0});
+    index = found->second;
+  }
+  queue(std::move(line), index);
+}
+
+void StdoutWriter::queue(std::string line, std::size_t stream) {
+  line.push_back('\n');
+  const std::size_t size = line.size();
+  bool wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (readerGone_) return;
+    if (stream != kNoStream) {
+      Stream& values = streams_[stream];
+      if (values.waiting.size() >= valuesPerStream_) dropOldestValue(values);
+      values.waiting.push_back(firstNumber_ + pending_.size());
+    }
+    pending_.push_back(Pending{std::move(line), stream});
+    waitingLines_.fetch_add(1, std::memory_order_release);
+    backlog_->bytesWaiting(size);
+    wake = sleeping_;
+  }
+  if (wake) wake_.notify_one();
+}
+
+// Radio notifications are lossy anyway; a stalled reader gets the newest values of each stream.
+void StdoutWriter::dropOldestValue(Stream& stream) {
+  Pending& oldest = pending_[stream.waiting.front() - firstNumber_];
+  stream.waiting.pop_front();
+  ++stream.dropped;
+  backlog_->bytesWritten(oldest.text.size());
+  oldest.text = std::string();
+  if (++droppedInPending_ > std::max<std::size_t>(1024, pending_.size() / 2)) compact();
+}
+
+// Forgets the places of dropped values, renumbering what waits.
+void StdoutWriter::compact() {
+  std::deque<Pending> kept;
+  for (auto& line : pending_) {
+    if (!line.text.empty()) kept.push_back(std::move(line));
+  }
+  pending_.swap(kept);
+  droppedInPending_ = 0;
+  for (auto& stream : streams_) stream.waiting.clear();
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (pending_[i].stream != kNoStream) streams_[pending_[i].stream].waiting.push_back(firstNumber_ + i);
+  }
+  waitingLines_.store(pending_.size(), std::memory_order_release);
+}
+
+void StdoutWriter::run() {
+  for (;;) {
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+    while (waitingLines_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    std::deque<Pending> batch = takeBatch();
+    if (batch.empty()) return;  // stopping, and everything is written
+    bool open;
+    {
+      std::lock_guard fd(fdMutex_);
+      open = writeAll(batch);
+    }
+    std::lock_guard lock(mutex_);
+    writing_ = false;
+    if (!open) readerGone_ = true;
+    if (pending_.empty() || readerGone_) drained_.notify_all();
+  }
+}
+
+std::deque<StdoutWriter::Pending> StdoutWriter::takeBatch() {
+  std::unique_lock lock(mutex_);
+  sleeping_ = true;
+  wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+  sleeping_ = false;
+  std::deque<Pending> batch;
+  batch.swap(pending_);
+  for (const auto& line : batch) {
+    if (line.stream != kNoStream && !line.text.empty()) streams_[line.stream].waiting.pop_front();
+  }
+  firstNumber_ += batch.size();
+  droppedInPending_ = 0;
+  waitingLines_.store(0, std::memory_order_release);
+  writing_ = !batch.empty();
+  lock.unlock();
+  warnOfDrops();
+  return batch;
+}
+
+void StdoutWriter::warnOfDrops() {
+  std::vector<std::pair<std::string, std::uint64_t>> drops;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& stream : streams_) {
+      if (stream.dropped == 0) continue;
+      drops.emplace_back(stream.name, stream.dropped);
+      stream.dropped = 0;
+    }
+  }
+  for (const auto& [name, count] : drops) {
+    host::HostLog::warning("stdio: dropped the " + std::to_string(count) + " oldest values of " + name +
+                           " while standard output was not read");
+  }
+}
+
+// Writes the batch in as few writev calls as it takes; false once the reader is gone.
+bool StdoutWriter::writeAll(std::deque<Pending>& batch) {
+  std::size_t bytes = 0;
+  for (const auto& line : batch) bytes += line.text.size();
+  bool open = true;
+  std::vector<iovec> parts;
+  parts.reserve(std::min<std::size_t>(batch.size(), kMostPartsPerWrite));
+  for (std::size_t next = 0; open && next < batch.size();) {
+    parts.clear();
+    for (; next < batch.size() && parts.size() < static_cast<std::size_t>(kMostPartsPerWrite); ++next) {
+      if (!batch[next].text.empty()) parts.push_back({batch[next].text.data(), batch[next].text.size()});
+    }
+    std::size_t first = 0;
+    while (open && first < parts.size()) {
+      const ssize_t written = ::writev(fd_, parts.data() + first, static_cast<int>(parts.size() - first));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        open = false;
+        break;
+      }
+      for (auto done = static_cast<std::size_t>(written); done > 0;) {
+        const std::size_t step = std::min(done, parts[first].iov_len);
+        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + step;
+        parts[first].iov_len -= step;
+        done -= step;
+        if (parts[first].iov_len == 0) ++first;
+      }
+    }
+  }
+  backlog_->bytesWritten(bytes);
+  return open;
+}
+
+bool StdoutWriter::writeOut(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void StdoutWriter::sendInPieces(const std::function<void(const Piece& piece)>& writeLine) {
+  std::unique_lock lock(mutex_);
+  // Lines handed over before this one leave first; those handed over meanwhile wait for it.
+  drained_.wait(lock, [&] { return (pending_.empty() && !writing_) || readerGone_; });
+  std::lock_guard fd(fdMutex_);
+  bool open = !readerGone_;
+  lock.unlock();
+  writeLine([&](std::string_view piece) {
+    open = open && writeOut(piece.data(), piece.size());
+    return open;
+  });
+  open = open && writeOut("\n", 1);
+  if (!open) {
+    std::lock_guard gone(mutex_);
+    readerGone_ = true;
+  }
+}
+
+}  // namespace tideway::runtime::transport

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/MessageSink.hpp"
+#include "runtime/transport/Backlog.hpp"
+
+namespace tideway::runtime::transport {
+
+// Writes the protocol lines to a file descriptor (the stdio bridge's standard output) on a thread of
+// its own, so that no sender waits for the reader: lines handed over close together leave in one
+// writev, and while the reader does not read they wait, counted in the backlog. A line too large to
+// hold whole is written straight out by its sender, in its turn. The values of a device's stream wait
+// in a bounded queue of their own: when it is full the oldest is dropped, and one warning counts the
+// drops once the reader reads again. Any thread may send.
+//
+// In lockstep every line is written by its sender before send returns, so that a quiescent system has
+// written everything and no value is ever dropped: lockstep output is the same on every run.
+class StdoutWriter : public MessageSink {
+ public:
+  enum class Mode { ownThread, bySender };
+  StdoutWriter(int fd, std::shared_ptr<Backlog> backlog, std::size_t valuesPerStream, Mode mode);
+  // Writes what waits, then closes the descriptor.
+  ~StdoutWriter() override;
+  StdoutWriter(const StdoutWriter&) = delete;
+  StdoutWriter& operator=(const StdoutWriter&) = delete;
+
+  void send(std::string line) override;
+  void sendValue(std::string line, std::string_view stream) override;
+  void sendInPieces(const std::function<void(const Piece& piece)>& writeLine) override;
+
+ private:
+  static constexpr std::size_t kNoStream = static_cast<std::size_t>(-1);
+  struct Pending {
+    std::string text;  // with its line feed; empty once dropped
+    std::size_t stream = kNoStream;
+  };
+  struct Stream {
+    std::string name;
+    std::deque<std::uint64_t> waiting;  // the numbers of its lines in pending_, oldest first
+    std::uint64_t dropped = 0;          // since the last warning
+  };
+
+  void queue(std::string line, std::size_t stream);
+  void dropOldestValue(Stream& stream);
+  void compact();
+  void run();
+  std::deque<Pending> takeBatch();
+  void warnOfDrops();
+  bool writeAll(std::deque<Pending>& batch);
+  bool writeOut(const char* data, std::size_t size);
+
+  const int fd_;
+  const std::shared_ptr<Backlog> backlog_;
+  const std::size_t valuesPerStream_;
+  const Mode mode_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable wake_;     // the writer thread: lines are waiting, or the end
+  std::condition_variable drained_;  // a sender in pieces: nothing waits before it any more
+  std::deque<Pending> pending_;
+  std::uint64_t firstNumber_ = 0;  // the number of pending_.front()
+  std::size_t droppedInPending_ = 0;
+  std::vector<Stream> streams_;
+  std::unordered_map<std::string, std::size_t> streamIndex_;
+  bool writing_ = false;   // the writer thread has a batch in hand
+  bool sleeping_ = false;  // the writer thread waits for lines
+  bool stopping_ = false;
+  std::atomic<bool> readerGone_{false};
+  std::atomic<std::size_t> waitingLines_{0};
+
+  std::mutex fdMutex_;  // held while writing to fd_; taken after mutex_ when both are needed
+  std::thread thread_;
+};
+
+}  // namespace tideway::runtime::transport
