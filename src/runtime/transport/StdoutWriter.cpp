@@ -18,6 +18,15 @@ namespace {
 // follows closely then needs no thread wake-up.
 constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
 constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
+}  // namespace
+
+// What a waiting line costs in memory (its text's allocation and its place in the queue), which is
+// what the backlog counts: a million short answers take not 40 MB but about 150.
+std::size_t StdoutWriter::costOf(const std::string& text) {
+  return text.empty() ? 0 : text.capacity() + sizeof(Pending) + 16;
+}
+
+namespace {
 
 }  // namespace
 
@@ -61,7 +70,7 @@ void StdoutWriter::sendValue(std::string line, std::string_view stream) {
 
 void StdoutWriter::queue(std::string line, std::size_t stream) {
   line.push_back('\n');
-  const std::size_t size = line.size();
+  const std::size_t size = costOf(line);
   bool wake;
   {
     std::lock_guard lock(mutex_);
@@ -84,7 +93,7 @@ void StdoutWriter::dropOldestValue(Stream& stream) {
   Pending& oldest = pending_[stream.waiting.front() - firstNumber_];
   stream.waiting.pop_front();
   ++stream.dropped;
-  backlog_->bytesWritten(oldest.text.size());
+  backlog_->bytesWritten(costOf(oldest.text));
   oldest.text = std::string();
   if (++droppedInPending_ > std::max<std::size_t>(1024, pending_.size() / 2)) compact();
 }
@@ -162,7 +171,7 @@ void StdoutWriter::warnOfDrops() {
 // Writes the batch in as few writev calls as it takes; false once the reader is gone.
 bool StdoutWriter::writeAll(std::deque<Pending>& batch) {
   std::size_t bytes = 0;
-  for (const auto& line : batch) bytes += line.text.size();
+  for (const auto& line : batch) bytes += costOf(line.text);
   bool open = true;
   std::vector<iovec> parts;
   parts.reserve(std::min<std::size_t>(batch.size(), kMostPartsPerWrite));

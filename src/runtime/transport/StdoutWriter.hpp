@@ -50,6 +50,7 @@ class StdoutWriter : public MessageSink {
     std::uint64_t dropped = 0;          // since the last warning
   };
 
+  static std::size_t costOf(const std::string& text);
   void queue(std::string line, std::size_t stream);
   void dropOldestValue(Stream& stream);
   void compact();
