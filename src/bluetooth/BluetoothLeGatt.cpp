@@ -1,10 +1,9 @@
 // The connection and GATT methods.
-#include <cctype>
-
 #include "bluetooth/BluetoothLe.hpp"
 #include "bluetooth/BluetoothLog.hpp"
 #include "bluetooth/Conversion.hpp"
 #include "bluetooth/Device.hpp"
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::bluetooth {
 
@@ -38,11 +37,6 @@ ResultCallback valueCallback(const host::PluginCall& call) {
       call.reject(message);
     }
   };
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -223,8 +217,9 @@ void BluetoothLe::startNotifications(const PluginCall& call) {
   auto uuids = getCharacteristic(call);
   if (!uuids) return;
   // The event name keeps the options' own UUID text (lower-cased), not the 128-bit form.
-  const std::string eventName = "notification|" + device->getId() + "|" + lower(uuids->first.uuidString()) + "|" +
-                                lower(uuids->second.uuidString());
+  const std::string eventName = "notification|" + device->getId() + "|" +
+                                platform::foundation::asciiLowercased(uuids->first.uuidString()) + "|" +
+                                platform::foundation::asciiLowercased(uuids->second.uuidString());
   ResultCallback receiver = [weakSelf = std::weak_ptr<BluetoothLe>(self()), eventName](bool, const std::string& value) {
     if (auto plugin = weakSelf.lock()) plugin->notifyListeners(eventName, JsonObject{{"value", value}});
   };

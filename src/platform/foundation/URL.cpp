@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/PercentEncoding.hpp"
 
 namespace tideway::platform::foundation {
@@ -52,9 +53,7 @@ URL URL::fileURLWithPath(const std::string& path, bool isDirectory) {
 std::string URL::scheme() const {
   const auto end = schemeEnd(text_);
   if (end == std::string::npos) return {};
-  std::string scheme = text_.substr(0, end);
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
+  return asciiLowercased(std::string_view(text_).substr(0, end));
 }
 
 std::pair<std::size_t, std::size_t> URL::pathRange() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dispatch/Activity.hpp"
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/FileManager.hpp"
 #include "platform/urlsession/CurlSupport.hpp"
 
@@ -270,9 +271,7 @@ struct URLSession::Core : std::enable_shared_from_this<URLSession::Core> {
     bool expectGiven = false;
     for (const auto& [name, value] : transfer.request.allHTTPHeaderFields) {
       if (!isToken(name) || !isFieldValue(value)) continue;
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (lower == "expect") expectGiven = true;
+      if (foundation::equalsIgnoringASCIICase(name, "expect")) expectGiven = true;
       // "Name;" is how libcurl is told to send a field with an empty value.
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
       transfer.headerList = curl_slist_append(transfer.headerList, line.c_str());
