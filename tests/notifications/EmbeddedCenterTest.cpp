@@ -188,15 +188,15 @@ TEST_F(EmbeddedCenterTest, RequestsSurviveARestartWithTheirContentAndWhatFellDue
 TEST_F(EmbeddedCenterTest, AttachmentsAreCopiedIntoTheStoreAndLeaveWithTheirRequest) {
   const fs::path source = fs::path(directory_) / "picture.png";
   std::ofstream(source) << "png bytes";
-  EXPECT_THROW(un::NotificationAttachment::make("x", un::fileURL((fs::path(directory_) / "missing.png").string()), {}),
+  EXPECT_THROW(un::NotificationAttachment::make("x", foundation::URL::fileURLWithPath((fs::path(directory_) / "missing.png").string()), {}),
                un::UserNotificationsError);
-  EXPECT_THROW(un::NotificationAttachment::make("x", un::fileURL(source.string() + ".exe"), {}),
+  EXPECT_THROW(un::NotificationAttachment::make("x", foundation::URL::fileURLWithPath(source.string() + ".exe"), {}),
                un::UserNotificationsError);
 
   open();
   auto request = inSeconds("P", 100);
   auto content = request.content();
-  content.attachments.push_back(un::NotificationAttachment::make("pic", un::fileURL(source.string()), {}));
+  content.attachments.push_back(un::NotificationAttachment::make("pic", foundation::URL::fileURLWithPath(source.string()), {}));
   add(un::NotificationRequest("P", content, request.trigger()));
   fs::remove(source);
   close();

@@ -1,4 +1,4 @@
-// URL paths, percent-encoding, symbolic-link resolution, and the ASCII case of protocol words.
+// URL paths and hosts, percent-encoding, symbolic-link resolution, and the ASCII case of protocol words.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +35,19 @@ TEST(URL, PathParts) {
     EXPECT_EQ(u.pathExtension(), c.extension) << c.text;
     EXPECT_EQ(u.hasDirectoryPath(), c.directory) << c.text;
   }
+}
+
+TEST(URL, Hosts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"file:///a/b", ""},
+      {"file://localhost/a", "localhost"},
+      {"https://user:secret@example.org:8443/x?q#f", "example.org"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"demo://item/4", "item"},
+      {"demo:item", ""},
+      {"https://example.org", "example.org"},
+  };
+  for (const auto& [text, host] : cases) EXPECT_EQ(url(text).host(), host) << text;
 }
 
 TEST(URL, AppendingAndDeletingComponents) {

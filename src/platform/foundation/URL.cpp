@@ -56,6 +56,17 @@ std::string URL::scheme() const {
   return asciiLowercased(std::string_view(text_).substr(0, end));
 }
 
+std::string URL::host() const {
+  const auto colon = schemeEnd(text_);
+  const std::size_t begin = (colon == std::string::npos ? 0 : colon + 1) + 2;
+  if (text_.compare(begin - 2, 2, "//") != 0) return {};
+  std::string_view authority(text_);
+  authority = authority.substr(begin, authority.find_first_of("/?#", begin) - begin);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
 std::pair<std::size_t, std::size_t> URL::pathRange() const {
   const auto colon = schemeEnd(text_);
   std::size_t begin = colon == std::string::npos ? 0 : colon + 1;

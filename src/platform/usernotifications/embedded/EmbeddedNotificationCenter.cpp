@@ -240,7 +240,7 @@ struct EmbeddedNotificationCenter::Core : std::enable_shared_from_this<Core> {
       }
       const fs::path target = directory / copyName(i, *source);
       fs::copy_file(*source, target, fs::copy_options::overwrite_existing, error);
-      attachment = attachment.withURL(fileURL(target.string()));
+      attachment = attachment.withURL(foundation::URL::fileURLWithPath(target.string()));
     }
     if (error) {
       std::error_code ignored;
