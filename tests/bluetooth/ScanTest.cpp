@@ -278,6 +278,34 @@ TEST_F(ScanTest, ScanFiltersOfEachKindNarrowTheResults) {
   }
 }
 
+// Both kinds of scan read the same filter options, in the same order, and start nothing when one is unreadable.
+TEST_F(ScanTest, BothScansRejectFilterOptionsTheyCannotReadBeforeScanning) {
+  struct Case {
+    std::string options;
+    std::string rejection;
+  };
+  const std::string badServices = R"("services":["180D","xyz"])";
+  const std::string badManufacturerData = R"("manufacturerData":[{"companyIdentifier":76,"dataPrefix":"zz"}])";
+  const std::string badServiceData = R"("serviceData":[{"serviceUuid":"181A","mask":"0g"}])";
+  const std::vector<Case> cases{
+      {"{" + badServices + "}", "Invalid service UUID 'xyz'. Use 4, 8 or 36 hexadecimal digits."},
+      {"{" + badManufacturerData + "}", "Invalid hexadecimal value: zz"},
+      {"{" + badServiceData + "}", "Invalid hexadecimal value: 0g"},
+      {"{" + badServiceData + "," + badManufacturerData + "," + badServices + "}",
+       "Invalid service UUID 'xyz'. Use 4, 8 or 36 hexadecimal digits."},
+      {"{" + badServiceData + "," + badManufacturerData + "}", "Invalid hexadecimal value: zz"},
+  };
+  for (const auto* method : {"requestDevice", "requestLEScan"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(method) + " " + c.options);
+      const auto session = run({listen("onScanResult"), call("1", method, c.options), advance(1)});
+      EXPECT_EQ(rejection(session, "1"), c.rejection);
+      EXPECT_TRUE(scannedIds(session).empty());
+      EXPECT_TRUE(uiReports(session).empty());
+    }
+  }
+}
+
 TEST_F(ScanTest, AllowDuplicatesReportsEveryAdvertisement) {
   for (const bool duplicates : {false, true}) {
     SCOPED_TRACE(duplicates);
