@@ -11,9 +11,9 @@
 
 namespace tideway::platform::usernotifications::embedded {
 
-// The folders the center keeps attachment copies in, one per added request, and how many pending
-// requests and delivered notifications use each. A folder nothing uses is marked, and removed once the
-// store no longer refers to it. Used on the center's queue only.
+// The folders attachment copies are kept in, one per added request, and how many pending requests and
+// delivered notifications use each; a folder nothing uses is marked, and removed once the store no
+// longer refers to it. Part of the NotificationScheduler; used on its queue only.
 class AttachmentFolders {
  public:
   explicit AttachmentFolders(std::filesystem::path directory) : directory_(std::move(directory)) {}

@@ -12,9 +12,9 @@
 
 namespace tideway::platform::usernotifications::embedded {
 
-// The notifications the center delivered and still keeps, in the order they were delivered, each with
-// its attachment folder. Every change goes into the pending changes too, so the store follows. Used on
-// the center's queue only.
+// The notifications delivered and still kept, in the order they were delivered, each with its
+// attachment folder. Every change goes into the pending changes too, so the store follows. Part of the
+// NotificationScheduler; used on its queue only.
 class DeliveredNotifications {
  public:
   struct Entry {

@@ -20,9 +20,9 @@ std::optional<TimePoint> firstFireTime(const NotificationTrigger& trigger, TimeP
 // The first time after `now` a repeating trigger that fired at `firedAt` fires again.
 std::optional<TimePoint> nextFireTime(const NotificationTrigger& trigger, TimePoint firedAt, TimePoint now);
 
-// The pending requests that will fire, ordered by when (ties in the order they were added). Every
-// operation costs a logarithm of the number held, so firing does not slow down as more are pending.
-// Not copyable; used from one thread at a time.
+// The pending requests that will fire, ordered by when (ties in the order they were added); kept by
+// PendingRequests. Every operation costs a logarithm of the number held, so firing does not slow down
+// as more are pending. Used from one thread at a time.
 class FireSchedule {
  public:
   FireSchedule() = default;

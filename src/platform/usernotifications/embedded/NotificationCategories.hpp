@@ -9,8 +9,8 @@
 
 namespace tideway::platform::usernotifications::embedded {
 
-// The categories the application registered, looked up by identifier when a notification is shown or
-// answered. Any thread.
+// The categories the application registered with the embedded center, looked up by identifier when a
+// notification is shown or answered. Any thread.
 class NotificationCategories {
  public:
   NotificationCategories() = default;

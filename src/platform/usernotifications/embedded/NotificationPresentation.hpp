@@ -18,7 +18,7 @@ namespace tideway::platform::usernotifications::embedded {
 // How the embedded center shows what it delivers: while the application is active it asks the delegate
 // and shows the notification as the delegate answers; otherwise as a banner, with its badge. What is
 // shown goes to the presenter, with the actions of the notification's category; the delegate also
-// hears of the person's responses. Made with make_shared; used on the center's queue only.
+// hears of the person's responses. Used by the center (made with make_shared), on its queue only.
 class NotificationPresentation : public std::enable_shared_from_this<NotificationPresentation> {
  public:
   NotificationPresentation(std::shared_ptr<dispatch::DispatchQueue> queue,

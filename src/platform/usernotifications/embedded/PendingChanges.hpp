@@ -9,9 +9,9 @@
 
 namespace tideway::platform::usernotifications::embedded {
 
-// The changes the center made in memory that its store does not hold yet, and what waits for them
-// (answers, presentations). The scheduler takes them out together and stores them in one transaction.
-// Used on the center's queue only.
+// The changes made in memory that the store does not hold yet, and what waits for them (answers,
+// presentations). The NotificationScheduler and its parts add to it; the scheduler takes it all out
+// at once and stores it in one transaction. Used on the scheduler's queue only.
 class PendingChanges {
  public:
   // Runs once the changes it waits for are stored (no error) or could not be (the store's error).

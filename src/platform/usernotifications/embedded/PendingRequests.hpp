@@ -16,7 +16,7 @@ namespace tideway::platform::usernotifications::embedded {
 
 // The requests waiting to fire, in the order they were added, each with its stored form, the next time
 // it fires and its attachment folder; a FireSchedule says which falls due next. Every change goes into
-// the pending changes too, so the store follows. Used on the center's queue only.
+// the pending changes too, so the store follows. Part of the NotificationScheduler; used on its queue.
 class PendingRequests {
  public:
   struct Entry {
