@@ -4,12 +4,10 @@
 #include "platform/bluetooth/CentralManagerFactory.hpp"
 #include "platform/bluetooth/sim/SimulatedRadio.hpp"
 #include "runtime/Backends.hpp"
-#include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
 
 namespace bluetooth = platform::bluetooth;
-using json::JsonObject;
 
 namespace {
 
@@ -24,27 +22,11 @@ std::optional<bluetooth::sim::World> loadWorld(const HostEnvironment& environmen
   return world;
 }
 
-void registerOperations(SimulationControl& simulation, const std::shared_ptr<bluetooth::sim::SimulatedRadio>& radio) {
-  simulation.registerOperation("ble.adapter", [radio](const JsonObject& command) {
-    return radio->setAdapterState(command.getString("state").value_or(""));
-  });
-  simulation.registerOperation("ble.drop", [radio](const JsonObject& command) {
-    return radio->dropLink(command.getString("peripheral").value_or(""), command.getString("error"));
-  });
-  simulation.registerOperation("ble.notify", [radio](const JsonObject& command) {
-    return radio->sendValue(command.getString("peripheral").value_or(""), command.getString("service").value_or(""),
-                            command.getString("characteristic").value_or(""), command.getString("value").value_or(""));
-  });
-}
-
 }  // namespace
 
 BluetoothBackend::BluetoothBackend() = default;
 
-BluetoothBackend::~BluetoothBackend() {
-  bluetooth::installCentralManagerFactory(nullptr);
-  if (radio_) radio_->setReporter(nullptr);
-}
+BluetoothBackend::~BluetoothBackend() { bluetooth::installCentralManagerFactory(nullptr); }
 
 std::optional<std::string> BluetoothBackend::install(const HostEnvironment& environment) {
   const std::string backend = environment.config.bluetooth.getString("backend").value_or("sim");
@@ -54,11 +36,9 @@ std::optional<std::string> BluetoothBackend::install(const HostEnvironment& envi
   std::string error;
   auto world = loadWorld(environment, error);
   if (!world) return error;
-  radio_ = bluetooth::sim::SimulatedRadio::make(std::move(*world));
-  SimulationControl& simulation = environment.simulation;
-  radio_->setReporter([&simulation](JsonObject report) { simulation.report(std::move(report)); });
-  registerOperations(simulation, radio_);
-  bluetooth::installCentralManagerFactory(radio_);
+  auto radio = bluetooth::sim::SimulatedRadio::make(std::move(*world));
+  simulation_.install(environment.simulation, radio);
+  bluetooth::installCentralManagerFactory(std::move(radio));
   return std::nullopt;
 }
 

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
-namespace tideway::platform::bluetooth::sim {
-class SimulatedRadio;
-}
+#include "runtime/BluetoothSimulation.hpp"
 
 namespace tideway::runtime {
 
 struct HostEnvironment;
 
 // The Bluetooth backend the configuration asks for ("bluetooth": {"backend": "sim" | "none", "world":
-// FILE}; --world FILE wins over the file's world), installed as the platform's central factory. The
-// simulated radio takes "ble.adapter", "ble.drop" and "ble.notify" and reports what centrals write.
+// FILE}; --world FILE wins over the file's world), installed as the platform's central factory, with the
+// simulated radio's commands and reports on the bridge.
 class BluetoothBackend {
  public:
   BluetoothBackend();
@@ -26,7 +23,7 @@ class BluetoothBackend {
   std::optional<std::string> install(const HostEnvironment& environment);
 
  private:
-  std::shared_ptr<platform::bluetooth::sim::SimulatedRadio> radio_;
+  BluetoothSimulation simulation_;
 };
 
 // The world a simulated radio uses when none is configured (examples/worlds/demo.json, built in).

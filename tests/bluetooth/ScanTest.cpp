@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "json/JsonText.hpp"
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
@@ -25,22 +26,14 @@ const std::string kNameless = "886313E1-3B8A-5372-9B90-0C9AEE199E5D";
 const std::vector<std::string> kEveryone{kHrm, kBeacon, kThermo, kNameless};
 const std::vector<std::string> kNobody{};
 
-std::string call(const std::string& id, const std::string& method, const std::string& options = "{}") {
-  return R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method + R"(","options":)" +
-         options + "}";
-}
-std::string listen(const std::string& event) {
-  return R"({"type":"listen","plugin":"BluetoothLe","event":")" + event + R"("})";
-}
-std::string advance(double seconds) {
-  return R"({"type":"sim","op":"clock.advance","seconds":)" + std::to_string(seconds) + "}";
-}
+const testing::CallLines call{"BluetoothLe"};
+std::string listen(const std::string& event) { return testing::listenLine("BluetoothLe", event); }
+std::string advance(double seconds) { return testing::advanceLine(seconds); }
 std::string tap(int presentation, const std::string& title) {
-  return R"({"type":"sim","op":"ui.tap","presentation":)" + std::to_string(presentation) + R"(,"action":")" + title + R"("})";
+  return testing::simLine({{"op", "ui.tap"}, {"presentation", presentation}, {"action", title}});
 }
 std::string tapIndex(int presentation, int index) {
-  return R"({"type":"sim","op":"ui.tap","presentation":)" + std::to_string(presentation) + R"(,"index":)" +
-         std::to_string(index) + "}";
+  return testing::simLine({{"op", "ui.tap"}, {"presentation", presentation}, {"index", index}});
 }
 std::string text(const JsonValue& value) { return json::toJsonText(value); }
 
