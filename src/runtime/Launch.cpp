@@ -269,7 +269,7 @@ bool Launch::makeStdio() {
 bool Launch::makeDevServer() {
   std::string error;
   auto server = transport::DevServerTransport::listen(
-      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock}, error);
+      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, config_.bridge}, error);
   if (!server) {
     say(error);
     return false;

@@ -93,7 +93,7 @@ TEST_F(StdoutWriterTest, AStalledReaderGetsEveryLineInOrderAndTheNewestValuesOfA
     EXPECT_TRUE(backlog_->full()) << "what waits counts in the backlog";
     read = pipe_.lines();
   }  // the writer writes what waits before it goes
-  EXPECT_FALSE(backlog_->full());
+  EXPECT_FALSE(backlog_->full()) << backlog_->waitingBytes();
 
   std::vector<long> lines, values;
   for (const auto& line : read.get()) {
@@ -106,12 +106,19 @@ TEST_F(StdoutWriterTest, AStalledReaderGetsEveryLineInOrderAndTheNewestValuesOfA
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
   EXPECT_EQ(values.back(), 499);
   EXPECT_EQ(values[values.size() - 10], 490);
-  // One warning counts the values that did not wait.
+  // A warning counts the values that did not wait (one for each time the writer found drops: one, unless
+  // the writer thread was late to take its first lines).
   const auto logged = warnings();
-  ASSERT_EQ(logged.size(), 1u);
-  const std::string expected = "stdio: dropped the " + std::to_string(500 - values.size()) +
-                               " oldest values of Probe values while standard output was not read";
-  EXPECT_NE(logged[0].find(expected), std::string::npos) << logged[0];
+  ASSERT_GE(logged.size(), 1u);
+  std::size_t dropped = 0;
+  for (const auto& warning : logged) {
+    const std::string prefix = "stdio: dropped the ";
+    const auto at = warning.find(prefix);
+    ASSERT_NE(at, std::string::npos) << warning;
+    EXPECT_NE(warning.find(" oldest values of Probe values while standard output was not read"), std::string::npos);
+    dropped += std::stoul(warning.substr(at + prefix.size()));
+  }
+  EXPECT_EQ(dropped, 500 - values.size());
 }
 
 TEST_F(StdoutWriterTest, ALineInPiecesTakesItsTurnAndLockstepDropsNothing) {

@@ -9,13 +9,9 @@ void Backlog::bytesWritten(std::size_t count) {
 
 void Backlog::drained(bool crossedLimit) {
   if (!crossedLimit || full()) return;
-  std::function<void()> resume;
-  {
-    std::lock_guard lock(mutex_);
-    if (waiters_ > 0) room_.notify_all();
-    resume = resume_;
-  }
-  if (resume) resume();
+  std::lock_guard lock(mutex_);
+  if (waiters_ > 0) room_.notify_all();
+  if (resume_) resume_();  // under the lock: once onRoom({}) returns, no resume runs
 }
 
 void Backlog::waitForRoom(const std::function<bool()>& stop) {

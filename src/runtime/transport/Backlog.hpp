@@ -25,6 +25,7 @@ class Backlog {
   Backlog& operator=(const Backlog&) = delete;
 
   const Limits& limits() const { return limits_; }
+  std::size_t waitingBytes() const { return bytes_.load(); }
 
   void callWaiting() { calls_.fetch_add(1); }
   void callStarted() { drained(calls_.fetch_sub(1) == limits_.calls); }  // crossed the limit
@@ -38,7 +39,7 @@ class Backlog {
   // Blocks while the backlog is full, until `stop` says to give up.
   void waitForRoom(const std::function<bool()>& stop = {});
   // Called (from the thread that drained it) each time a full backlog has room again, for a transport
-  // whose reader cannot block; empty to forget it.
+  // whose reader cannot block; it must not block itself. Empty to forget it.
   void onRoom(std::function<void()> resume);
   // Wakes every waiter to look at `stop` again.
   void wake();

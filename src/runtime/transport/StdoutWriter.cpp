@@ -18,20 +18,11 @@ namespace {
 // follows closely then needs no thread wake-up.
 constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
 constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
-}  // namespace
-
-// What a waiting line costs in memory (its text's allocation and its place in the queue), which is
-// what the backlog counts: a million short answers take not 40 MB but about 150.
-std::size_t StdoutWriter::costOf(const std::string& text) {
-  return text.empty() ? 0 : text.capacity() + sizeof(Pending) + 16;
-}
-
-namespace {
 
 }  // namespace
 
 StdoutWriter::StdoutWriter(int fd, std::shared_ptr<Backlog> backlog, std::size_t valuesPerStream, Mode mode)
-    : fd_(fd), backlog_(std::move(backlog)), valuesPerStream_(std::max<std::size_t>(valuesPerStream, 1)), mode_(mode) {
+    : fd_(fd), mode_(mode), waiting_(std::move(backlog), valuesPerStream) {
   if (mode_ == Mode::ownThread) thread_ = std::thread([this] { run(); });
 }
 
@@ -53,7 +44,7 @@ void StdoutWriter::send(std::string line) {
     if (!readerGone_ && !writeOut(line.data(), line.size())) readerGone_ = true;
     return;
   }
-  queue(std::move(line), kNoStream);
+  queue(std::move(line), WaitingLines::kNoStream);
 }
 
 void StdoutWriter::sendValue(std::string line, std::string_view stream) {
@@ -61,56 +52,22 @@ void StdoutWriter::sendValue(std::string line, std::string_view stream) {
   std::size_t index;
   {
     std::lock_guard lock(mutex_);
-    auto [found, added] = streamIndex_.try_emplace(std::string(stream), streams_.size());
-    if (added) streams_.push_back(Stream{found->first, {}, 0});
-    index = found->second;
+    index = waiting_.stream(stream);
   }
   queue(std::move(line), index);
 }
 
 void StdoutWriter::queue(std::string line, std::size_t stream) {
   line.push_back('\n');
-  const std::size_t size = costOf(line);
   bool wake;
   {
     std::lock_guard lock(mutex_);
     if (readerGone_) return;
-    if (stream != kNoStream) {
-      Stream& values = streams_[stream];
-      if (values.waiting.size() >= valuesPerStream_) dropOldestValue(values);
-      values.waiting.push_back(firstNumber_ + pending_.size());
-    }
-    pending_.push_back(Pending{std::move(line), stream});
-    waitingLines_.fetch_add(1, std::memory_order_release);
-    backlog_->bytesWaiting(size);
+    waiting_.push(std::move(line), stream);
+    waitingLines_.store(waiting_.size(), std::memory_order_release);
     wake = sleeping_;
   }
   if (wake) wake_.notify_one();
-}
-
-// Radio notifications are lossy anyway; a stalled reader gets the newest values of each stream.
-void StdoutWriter::dropOldestValue(Stream& stream) {
-  Pending& oldest = pending_[stream.waiting.front() - firstNumber_];
-  stream.waiting.pop_front();
-  ++stream.dropped;
-  backlog_->bytesWritten(costOf(oldest.text));
-  oldest.text = std::string();
-  if (++droppedInPending_ > std::max<std::size_t>(1024, pending_.size() / 2)) compact();
-}
-
-// Forgets the places of dropped values, renumbering what waits.
-void StdoutWriter::compact() {
-  std::deque<Pending> kept;
-  for (auto& line : pending_) {
-    if (!line.text.empty()) kept.push_back(std::move(line));
-  }
-  pending_.swap(kept);
-  droppedInPending_ = 0;
-  for (auto& stream : streams_) stream.waiting.clear();
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (pending_[i].stream != kNoStream) streams_[pending_[i].stream].waiting.push_back(firstNumber_ + i);
-  }
-  waitingLines_.store(pending_.size(), std::memory_order_release);
 }
 
 void StdoutWriter::run() {
@@ -119,7 +76,7 @@ void StdoutWriter::run() {
     while (waitingLines_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
     }
-    std::deque<Pending> batch = takeBatch();
+    std::deque<WaitingLines::Line> batch = takeBatch();
     if (batch.empty()) return;  // stopping, and everything is written
     bool open;
     {
@@ -129,22 +86,16 @@ void StdoutWriter::run() {
     std::lock_guard lock(mutex_);
     writing_ = false;
     if (!open) readerGone_ = true;
-    if (pending_.empty() || readerGone_) drained_.notify_all();
+    if (waiting_.empty() || readerGone_) drained_.notify_all();
   }
 }
 
-std::deque<StdoutWriter::Pending> StdoutWriter::takeBatch() {
+std::deque<WaitingLines::Line> StdoutWriter::takeBatch() {
   std::unique_lock lock(mutex_);
   sleeping_ = true;
-  wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+  wake_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
   sleeping_ = false;
-  std::deque<Pending> batch;
-  batch.swap(pending_);
-  for (const auto& line : batch) {
-    if (line.stream != kNoStream && !line.text.empty()) streams_[line.stream].waiting.pop_front();
-  }
-  firstNumber_ += batch.size();
-  droppedInPending_ = 0;
+  std::deque<WaitingLines::Line> batch = waiting_.takeAll();
   waitingLines_.store(0, std::memory_order_release);
   writing_ = !batch.empty();
   lock.unlock();
@@ -156,11 +107,7 @@ void StdoutWriter::warnOfDrops() {
   std::vector<std::pair<std::string, std::uint64_t>> drops;
   {
     std::lock_guard lock(mutex_);
-    for (auto& stream : streams_) {
-      if (stream.dropped == 0) continue;
-      drops.emplace_back(stream.name, stream.dropped);
-      stream.dropped = 0;
-    }
+    drops = waiting_.takeDrops();
   }
   for (const auto& [name, count] : drops) {
     host::HostLog::warning("stdio: dropped the " + std::to_string(count) + " oldest values of " + name +
@@ -169,16 +116,15 @@ void StdoutWriter::warnOfDrops() {
 }
 
 // Writes the batch in as few writev calls as it takes; false once the reader is gone.
-bool StdoutWriter::writeAll(std::deque<Pending>& batch) {
-  std::size_t bytes = 0;
-  for (const auto& line : batch) bytes += costOf(line.text);
+bool StdoutWriter::writeAll(const std::deque<WaitingLines::Line>& batch) {
+  const std::size_t cost = WaitingLines::costOf(batch);
   bool open = true;
   std::vector<iovec> parts;
   parts.reserve(std::min<std::size_t>(batch.size(), kMostPartsPerWrite));
   for (std::size_t next = 0; open && next < batch.size();) {
     parts.clear();
     for (; next < batch.size() && parts.size() < static_cast<std::size_t>(kMostPartsPerWrite); ++next) {
-      if (!batch[next].text.empty()) parts.push_back({batch[next].text.data(), batch[next].text.size()});
+      parts.push_back({const_cast<char*>(batch[next].text.data()), batch[next].text.size()});
     }
     std::size_t first = 0;
     while (open && first < parts.size()) {
@@ -197,7 +143,7 @@ bool StdoutWriter::writeAll(std::deque<Pending>& batch) {
       }
     }
   }
-  backlog_->bytesWritten(bytes);
+  waiting_.written(cost);  // only the backlog's atomic counts: no lock
   return open;
 }
 
@@ -215,7 +161,7 @@ bool StdoutWriter::writeOut(const char* data, std::size_t size) {
 void StdoutWriter::sendInPieces(const std::function<void(const Piece& piece)>& writeLine) {
   std::unique_lock lock(mutex_);
   // Lines handed over before this one leave first; those handed over meanwhile wait for it.
-  drained_.wait(lock, [&] { return (pending_.empty() && !writing_) || readerGone_; });
+  drained_.wait(lock, [&] { return (waiting_.empty() && !writing_) || readerGone_; });
   std::lock_guard fd(fdMutex_);
   bool open = !readerGone_;
   lock.unlock();

@@ -2,17 +2,15 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "runtime/MessageSink.hpp"
 #include "runtime/transport/Backlog.hpp"
+#include "runtime/transport/WaitingLines.hpp"
 
 namespace tideway::runtime::transport {
 
@@ -39,40 +37,20 @@ class StdoutWriter : public MessageSink {
   void sendInPieces(const std::function<void(const Piece& piece)>& writeLine) override;
 
  private:
-  static constexpr std::size_t kNoStream = static_cast<std::size_t>(-1);
-  struct Pending {
-    std::string text;  // with its line feed; empty once dropped
-    std::size_t stream = kNoStream;
-  };
-  struct Stream {
-    std::string name;
-    std::deque<std::uint64_t> waiting;  // the numbers of its lines in pending_, oldest first
-    std::uint64_t dropped = 0;          // since the last warning
-  };
-
-  static std::size_t costOf(const std::string& text);
   void queue(std::string line, std::size_t stream);
-  void dropOldestValue(Stream& stream);
-  void compact();
   void run();
-  std::deque<Pending> takeBatch();
+  std::deque<WaitingLines::Line> takeBatch();
   void warnOfDrops();
-  bool writeAll(std::deque<Pending>& batch);
+  bool writeAll(const std::deque<WaitingLines::Line>& batch);
   bool writeOut(const char* data, std::size_t size);
 
   const int fd_;
-  const std::shared_ptr<Backlog> backlog_;
-  const std::size_t valuesPerStream_;
   const Mode mode_;
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;     // the writer thread: lines are waiting, or the end
   std::condition_variable drained_;  // a sender in pieces: nothing waits before it any more
-  std::deque<Pending> pending_;
-  std::uint64_t firstNumber_ = 0;  // the number of pending_.front()
-  std::size_t droppedInPending_ = 0;
-  std::vector<Stream> streams_;
-  std::unordered_map<std::string, std::size_t> streamIndex_;
+  WaitingLines waiting_;
   bool writing_ = false;   // the writer thread has a batch in hand
   bool sleeping_ = false;  // the writer thread waits for lines
   bool stopping_ = false;
