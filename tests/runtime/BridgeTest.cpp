@@ -1,6 +1,8 @@
 // The runtime over the stdio bridge, driven through the test host's Probe plugin.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "json/JsonText.hpp"
 #include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
@@ -185,6 +187,20 @@ TEST_F(BridgeTest, AStreamedTextIsOneLineAndAFailureMidwayEndsItAsARejection) {
   EXPECT_EQ(resultFor(session, "4")->getBool("ok"), true);
 }
 
+
+// With the smallest bounds the reader stops and goes on all the time; every call is still answered
+// once, in the order each plugin queue ran them.
+TEST_F(BridgeTest, UnderTheSmallestBacklogEveryCallIsAnsweredOnce) {
+  const std::string config = container_ + "/tideway.json";
+  std::ofstream(config) << R"({"bridge": {"waitingCalls": 1, "unwrittenBytes": 1, "valuesPerStream": 1}})";
+  std::vector<std::string> input;
+  for (int i = 0; i < 3000; ++i) input.push_back(call(std::to_string(i), i % 2 ? "noop" : "echo", R"({"n":1})"));
+  const auto session = testing::runSession(TIDEWAY_TESTHOST, {"--container", container_, "--config", config}, input);
+  ASSERT_EQ(session.exitStatus, 0) << session.errorText;
+  const auto results = messagesOfType(session, "result");
+  ASSERT_EQ(results.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) EXPECT_EQ(results[i].getString("id"), std::to_string(i));
+}
 
 }  // namespace
 }  // namespace tideway
