@@ -268,6 +268,7 @@ void HostViewController::viewDidLoad() {
       terminateSoon(2);
       return;
     }
+    for (const auto& warning : loaded->warnings) host::HostLog::warning(warning);
     session->config = std::move(*loaded);
   } else {
     session->config = defaultConfig();
