@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "desktop/DesktopTesting.hpp"
+#include "DesktopTesting.hpp"
 #include "json/JsonText.hpp"
 #include "support/TidewayProcess.hpp"
 

@@ -13,10 +13,8 @@ namespace tideway::testing {
 
 namespace {
 
-std::string scriptPath() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/http_test_server.py";
-}
+// From the source tree, not __FILE__: a compiler cache may have compiled this file under a relative path.
+std::string scriptPath() { return TIDEWAY_SOURCE_DIR "/tests/filesystem/download/http_test_server.py"; }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "bluetooth/DeviceListView.hpp"
-#include "desktop/DesktopTesting.hpp"
+#include "DesktopTesting.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/gtk/DesktopPresenter.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/DesktopTesting.hpp"
+#include "DesktopTesting.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/DesktopTesting.hpp"
+#include "DesktopTesting.hpp"
 #include "runtime/desktop/DesktopEntryFile.hpp"
 #include "support/TidewayProcess.hpp"
 
