@@ -173,6 +173,13 @@ std::string syntaxError(const json::parse_error& error) {
   return at == std::string::npos ? text : text.substr(at);
 }
 
+// "[json.exception.out_of_range.406] number overflow parsing '1e999'" without its prefix.
+std::string withoutPrefix(const json::exception& error) {
+  const std::string text = error.what();
+  const auto at = text.find("] ");
+  return at == std::string::npos ? text : text.substr(at + 2);
+}
+
 }  // namespace
 
 ConfigCheck checkConfig(std::string_view text) {
@@ -182,6 +189,9 @@ ConfigCheck checkConfig(std::string_view text) {
     document = json::parse(text);
   } catch (const json::parse_error& error) {
     check.errors.push_back(syntaxError(error));
+    return check;
+  } catch (const json::exception& error) {  // a number beyond the double range, say
+    check.errors.push_back(withoutPrefix(error));
     return check;
   }
   valijson::ValidationResults results;

@@ -44,14 +44,18 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   }
   std::stringstream text;
   text << in.rdbuf();
-  const ConfigCheck check = checkConfig(text.str());
+  return parseConfig(text.str(), path, error);
+}
+
+std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::string& path, std::string& error) {
+  const ConfigCheck check = checkConfig(text);
   if (!check.errors.empty()) {
     error.clear();
     for (const auto& failure : check.errors) error += (error.empty() ? "" : "\n") + path + ": " + failure;
     return std::nullopt;
   }
   std::string parseError;
-  const auto document = json::parseJson(text.str(), {}, &parseError);
+  const auto document = json::parseJson(text, {}, &parseError);
   if (!document || !document->asObject()) {
     error = path + ": " + (document ? "the configuration must be a JSON object" : parseError);
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/Json.hpp"
@@ -35,6 +36,8 @@ struct RuntimeConfig {
 // Reads the file; on failure (not JSON, or a value the schema does not allow) returns nothing and says
 // why, one line per problem, each naming the file, and the line and column or the key's path.
 std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& error);
+// The same for a file's text; `path` names the file in messages, and relative paths are relative to it.
+std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::string& path, std::string& error);
 RuntimeConfig defaultConfig();
 std::string defaultContainerPath(const std::string& appId);
 

@@ -41,6 +41,31 @@ TEST(JsonText, MalformedNumbersStayMalformed) {
   EXPECT_TRUE(parseJson(R"({"x":1.2345678901234567890123})"));  // a long fraction was always fine
 }
 
+TEST(JsonText, OnlyISO8601TextOfTheUsualShapeBecomesADate) {
+  struct Case {
+    std::string text;
+    bool date;
+  };
+  const std::vector<Case> cases = {
+      {"2026-12-20T08:30:00.000Z", true},
+      {"2026-12-20T08:30:00Z", true},
+      {"2026-12-20T09:30:00.123456+01:00", true},
+      {"2026-12-20T08:30:00.1234567890Z", false},
+      {"2026-12-20 08:30:00Z", false},
+      {"2026-12-20T08:30:00", false},
+      {"2026-12-20T08:30:00+0100", false},
+      // An overlong field once overflowed inside the date parser.
+      {"2026-12-20T01111111111111111111111111111111111111111111111111111118:30:00.0\n\xF0\x9F\x98\x80", false},
+  };
+  JsonParseOptions options;
+  options.taggedDates = true;
+  for (const auto& c : cases) {
+    const auto value = parseJson(toJsonText(JsonObject{{"$date", c.text}}), options);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->asDate() != nullptr, c.date) << c.text;
+  }
+}
+
 TEST(JsonText, TheLeadingIdOfALineThatCannotBeReadAsAWhole) {
   struct Case {
     std::string text;

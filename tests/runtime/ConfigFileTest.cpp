@@ -33,6 +33,13 @@ TEST_F(ConfigFile, ASyntaxErrorNamesItsLineAndColumn) {
   EXPECT_EQ(error.rfind(path + ": line 3, column 32: syntax error", 0), 0u) << error;
 }
 
+TEST_F(ConfigFile, ANumberBeyondTheDoubleRangeIsRefusedWithAReason) {
+  const std::string path = write(R"({"window": {"width": 44444444444444444e4444444444444444}})");
+  std::string error;
+  EXPECT_FALSE(loadConfig(path, error));
+  EXPECT_EQ(error, path + ": number overflow parsing '44444444444444444e4444444444444444'");
+}
+
 TEST_F(ConfigFile, AValueOfTheWrongKindNamesItsPathAndWhatIsExpected) {
   struct Case {
     const char* text;
