@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "json/JsonText.hpp"
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
@@ -25,22 +26,14 @@ const std::string kNameless = "886313E1-3B8A-5372-9B90-0C9AEE199E5D";
 const std::vector<std::string> kEveryone{kHrm, kBeacon, kThermo, kNameless};
 const std::vector<std::string> kNobody{};
 
-std::string call(const std::string& id, const std::string& method, const std::string& options = "{}") {
-  return R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method + R"(","options":)" +
-         options + "}";
-}
-std::string listen(const std::string& event) {
-  return R"({"type":"listen","plugin":"BluetoothLe","event":")" + event + R"("})";
-}
-std::string advance(double seconds) {
-  return R"({"type":"sim","op":"clock.advance","seconds":)" + std::to_string(seconds) + "}";
-}
+const testing::CallLines call{"BluetoothLe"};
+std::string listen(const std::string& event) { return testing::listenLine("BluetoothLe", event); }
+std::string advance(double seconds) { return testing::advanceLine(seconds); }
 std::string tap(int presentation, const std::string& title) {
-  return R"({"type":"sim","op":"ui.tap","presentation":)" + std::to_string(presentation) + R"(,"action":")" + title + R"("})";
+  return testing::simLine({{"op", "ui.tap"}, {"presentation", presentation}, {"action", title}});
 }
 std::string tapIndex(int presentation, int index) {
-  return R"({"type":"sim","op":"ui.tap","presentation":)" + std::to_string(presentation) + R"(,"index":)" +
-         std::to_string(index) + "}";
+  return testing::simLine({{"op", "ui.tap"}, {"presentation", presentation}, {"index", index}});
 }
 std::string text(const JsonValue& value) { return json::toJsonText(value); }
 
@@ -275,6 +268,34 @@ TEST_F(ScanTest, ScanFiltersOfEachKindNarrowTheResults) {
                               call("2", "stopLEScan"), advance(1)});
     EXPECT_EQ(resolvedData(session, "1"), "(no data)");
     EXPECT_EQ(scannedIds(session), c.reported);
+  }
+}
+
+// Both kinds of scan read the same filter options, in the same order, and start nothing when one is unreadable.
+TEST_F(ScanTest, BothScansRejectFilterOptionsTheyCannotReadBeforeScanning) {
+  struct Case {
+    std::string options;
+    std::string rejection;
+  };
+  const std::string badServices = R"("services":["180D","xyz"])";
+  const std::string badManufacturerData = R"("manufacturerData":[{"companyIdentifier":76,"dataPrefix":"zz"}])";
+  const std::string badServiceData = R"("serviceData":[{"serviceUuid":"181A","mask":"0g"}])";
+  const std::vector<Case> cases{
+      {"{" + badServices + "}", "Invalid service UUID 'xyz'. Use 4, 8 or 36 hexadecimal digits."},
+      {"{" + badManufacturerData + "}", "Invalid hexadecimal value: zz"},
+      {"{" + badServiceData + "}", "Invalid hexadecimal value: 0g"},
+      {"{" + badServiceData + "," + badManufacturerData + "," + badServices + "}",
+       "Invalid service UUID 'xyz'. Use 4, 8 or 36 hexadecimal digits."},
+      {"{" + badServiceData + "," + badManufacturerData + "}", "Invalid hexadecimal value: zz"},
+  };
+  for (const auto* method : {"requestDevice", "requestLEScan"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(method) + " " + c.options);
+      const auto session = run({listen("onScanResult"), call("1", method, c.options), advance(1)});
+      EXPECT_EQ(rejection(session, "1"), c.rejection);
+      EXPECT_TRUE(scannedIds(session).empty());
+      EXPECT_TRUE(uiReports(session).empty());
+    }
   }
 }
 

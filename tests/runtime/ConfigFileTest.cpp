@@ -50,7 +50,7 @@ TEST_F(ConfigFile, AValueOfTheWrongKindNamesItsPathAndWhatIsExpected) {
       {R"({"appId": 7})", "appId: expected string"},
       {R"({"bluetooth": "sim"})", "bluetooth: expected object"},
       {R"({"bluetooth": {"world": 5, "backend": "radio"}})",
-       "bluetooth.backend: expected one of \"sim\", \"none\"\nbluetooth.world: expected string"},
+       "bluetooth.backend: expected one of \"sim\", \"bluez\", \"auto\", \"none\"\nbluetooth.world: expected string"},
       {R"({"bundle": {"localizations": ["en", 3], "strings": {"de": {"Reminder": false}}}})",
        "bundle.localizations[1]: expected string\nbundle.strings.de.Reminder: expected string"},
       {R"({"plugins": {"LocalNotifications": {"presentationOptions": "banner"}}})",

@@ -1,4 +1,4 @@
-#include "runtime/StdioTransport.hpp"
+#include "runtime/transport/StdioTransport.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,20 +11,18 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "host/HostLog.hpp"
 #include "json/JsonText.hpp"
-#include "platform/dispatch/Activity.hpp"
-#include "runtime/Runtime.hpp"
 
-namespace tideway::runtime {
+namespace tideway::runtime::transport {
 
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 512u << 20;
+constexpr std::size_t kMaxLineBytes = BridgeSession::kMessageLimitBytes;
 
 class FdWriter : public MessageSink {
  public:
@@ -162,7 +160,7 @@ int takeProtocolFd() {
 
 }  // namespace
 
-StdioTransport::StdioTransport(int inputFd) : inputFd_(inputFd) {
+StdioTransport::StdioTransport(bool lockstep, int inputFd) : lockstep_(lockstep), inputFd_(inputFd) {
   ::signal(SIGPIPE, SIG_IGN);
   const int protocolFd = takeProtocolFd();
   widenPipe(inputFd_);
@@ -170,29 +168,30 @@ StdioTransport::StdioTransport(int inputFd) : inputFd_(inputFd) {
   sink_ = std::make_shared<FdWriter>(protocolFd);
 }
 
-StdioTransport::~StdioTransport() { join(); }
+StdioTransport::~StdioTransport() { stop(); }
 
-void StdioTransport::join() {
+void StdioTransport::stop() {
   if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
-void StdioTransport::start(Runtime& runtime, bool lockstep, std::function<void()> finished) {
-  reader_ = std::thread([this, &runtime, lockstep, finished = std::move(finished)] {
-    LineReader reader(inputFd_);
-    std::size_t lineNumber = 0;
-    bool overlong = false;
-    while (auto line = reader.next(overlong)) {
-      ++lineNumber;
-      if (overlong) {
-        runtime.sendError("Line too long", lineNumber);
-      } else if (line->find_first_not_of(" \t") != std::string_view::npos) {
-        runtime.receive(*line, lineNumber, json::kJsonPadding);
-        if (lockstep) platform::dispatch::Activity::settle();
-      }
-    }
-    platform::dispatch::Activity::settle();
-    if (finished) finished();
-  });
+void StdioTransport::start(Runtime& runtime, json::JsonArray plugins) {
+  session_.emplace(runtime, std::move(plugins), lockstep_);
+  reader_ = std::thread([this] { read(); });
 }
 
-}  // namespace tideway::runtime
+void StdioTransport::read() {
+  LineReader reader(inputFd_);
+  std::size_t lineNumber = 0;
+  bool overlong = false;
+  while (auto line = reader.next(overlong)) {
+    ++lineNumber;
+    if (overlong) {
+      session_->refuse("Line too long", lineNumber);
+    } else if (line->find_first_not_of(" \t") != std::string_view::npos) {
+      session_->receive(*line, lineNumber, json::kJsonPadding);
+    }
+  }
+  session_->inputEnded();
+}
+
+}  // namespace tideway::runtime::transport
