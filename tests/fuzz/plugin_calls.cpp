@@ -127,9 +127,7 @@ class System {
     bridge_ = std::make_unique<runtime::RuntimeBridge>(
         tideway::host::HostConfiguration{config_.appId, config_.containerPath, "", "tideway://localhost"},
         viewController_);
-    backends_ = std::make_unique<runtime::Backends>(
-        runtime::HostEnvironment{config_, commandLine_, runtime_, *bridge_, simulation_});
-    if (!backends_->failure().empty()) std::abort();
+    backends_ = std::make_unique<runtime::Backends>(runtime::HostEnvironment{config_, commandLine_, *bridge_, simulation_});
     runtime::registerBuiltInPlugins();
     for (const auto& className : runtime::PluginRegistry::shared().classNames()) {
       runtime_.addPlugin(runtime::PluginRegistry::shared().create(className), bridge_.get(), {});

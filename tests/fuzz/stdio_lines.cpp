@@ -9,8 +9,9 @@
 
 #include "json/JsonText.hpp"
 #include "platform/dispatch/Activity.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "runtime/Runtime.hpp"
-#include "runtime/StdioTransport.hpp"
+#include "runtime/transport/StdioTransport.hpp"
 
 namespace runtime = tideway::runtime;
 
@@ -40,12 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The transport keeps the protocol on a duplicate of standard output: here, the memory file.
   ::dup2(output, STDOUT_FILENO);
   {
-    runtime::StdioTransport transport(input);
+    runtime::transport::StdioTransport transport(true, input);
     runtime::Runtime host(transport.sink());
-    transport.start(host, true, nullptr);
-    transport.join();
+    transport.start(host, {});
+    transport.stop();
     host.shutdown();
   }
+  tideway::platform::dispatch::DispatchQueue::main().drainMain();  // the end of input asks the application to end
   const std::string written = contents(output);
   std::size_t begin = 0;
   while (begin < written.size()) {
