@@ -18,6 +18,10 @@ namespace {
 // follows closely then needs no thread wake-up.
 constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
 constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
+// Large lines (file content, chunks of it) may wait only a few MiB in all: a sender of many of them
+// (a chunked read) then goes at the reader's pace, a few chunks ahead of the writer.
+constexpr std::size_t kLargeLine = 64 << 10;
+constexpr std::size_t kLargeLinesWaiting = 4 << 20;
 
 }  // namespace
 
@@ -61,11 +65,18 @@ void StdoutWriter::queue(std::string line, std::size_t stream) {
   line.push_back('\n');
   bool wake;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (readerGone_) return;
+    const bool large = line.size() >= kLargeLine;
+    if (large) largeWaiting_ += line.size();
     waiting_.push(std::move(line), stream);
     waitingLines_.store(waiting_.size(), std::memory_order_release);
     wake = sleeping_;
+    if (large) {
+      if (wake) wake_.notify_one();
+      wake = false;
+      drained_.wait(lock, [&] { return largeWaiting_ <= kLargeLinesWaiting || readerGone_; });
+    }
   }
   if (wake) wake_.notify_one();
 }
@@ -86,7 +97,10 @@ void StdoutWriter::run() {
     std::lock_guard lock(mutex_);
     writing_ = false;
     if (!open) readerGone_ = true;
-    if (waiting_.empty() || readerGone_) drained_.notify_all();
+    for (const auto& line : batch) {
+      if (line.text.size() >= kLargeLine) largeWaiting_ -= line.text.size();
+    }
+    drained_.notify_all();
   }
 }
 
@@ -173,6 +187,7 @@ void StdoutWriter::sendInPieces(const std::function<void(const Piece& piece)>& w
   if (!open) {
     std::lock_guard gone(mutex_);
     readerGone_ = true;
+    drained_.notify_all();
   }
 }
 

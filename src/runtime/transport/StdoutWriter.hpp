@@ -16,7 +16,8 @@ namespace tideway::runtime::transport {
 
 // Writes the protocol lines to a file descriptor (the stdio bridge's standard output) on a thread of
 // its own, so that no sender waits for the reader: lines handed over close together leave in one
-// writev, and while the reader does not read they wait, counted in the backlog. A line too large to
+// writev, and while the reader does not read they wait, counted in the backlog. Large lines may wait
+// only a few MiB in all, so a sender of many of them goes at the reader's pace; a line too large to
 // hold whole is written straight out by its sender, in its turn. The values of a device's stream wait
 // in a bounded queue of their own: when it is full the oldest is dropped, and one warning counts the
 // drops once the reader reads again. Any thread may send.
@@ -49,8 +50,9 @@ class StdoutWriter : public MessageSink {
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;     // the writer thread: lines are waiting, or the end
-  std::condition_variable drained_;  // a sender in pieces: nothing waits before it any more
+  std::condition_variable drained_;  // a batch was written: for senders in pieces and of large lines
   WaitingLines waiting_;
+  std::size_t largeWaiting_ = 0;  // bytes of large lines queued or in the writer's hand
   bool writing_ = false;   // the writer thread has a batch in hand
   bool sleeping_ = false;  // the writer thread waits for lines
   bool stopping_ = false;
