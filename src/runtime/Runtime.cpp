@@ -6,6 +6,7 @@
 
 #include "host/HostLog.hpp"
 #include "json/JsonText.hpp"
+#include "runtime/ProtocolLine.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
@@ -35,73 +36,9 @@ void stringifyDatesIn(JsonObject& object) {
 
 std::string quoted(const std::string& text) { return json::toJsonText(JsonValue(text)); }
 
-// A protocol line written straight into its text, field by field in the bridge's order, without
-// building the object first: the line of a small answer then costs one allocation.
-class Line {
- public:
-  explicit Line(std::string_view type, std::size_t dataSize = 0) {
-    text_.reserve(96 + dataSize);
-    text_ += R"({"type":")";
-    text_ += type;
-    text_ += '"';
-  }
-  Line& text(std::string_view key, std::string_view value) {
-    this->key(key);
-    json::appendJsonString(text_, value);
-    return *this;
-  }
-  Line& flag(std::string_view key, bool value) {
-    this->key(key);
-    text_ += value ? "true" : "false";
-    return *this;
-  }
-  Line& count(std::string_view key, std::size_t value) {
-    this->key(key);
-    text_ += std::to_string(value);
-    return *this;
-  }
-  Line& object(std::string_view key, const JsonObject& value) {
-    this->key(key);
-    json::appendJsonText(text_, value);
-    return *this;
-  }
-  Line& open(std::string_view key) {
-    this->key(key);
-    text_ += '{';
-    first_ = true;
-    return *this;
-  }
-  Line& close() {
-    text_ += '}';
-    first_ = false;
-    return *this;
-  }
-  std::string finish() && {
-    text_ += '}';
-    return std::move(text_);
-  }
-
- private:
-  void key(std::string_view key) {
-    if (!first_) text_ += ',';
-    first_ = false;
-    text_ += '"';
-    text_ += key;  // the bridge's own keys need no escapes
-    text_ += R"(":)";
-  }
-  std::string text_;
-  bool first_ = false;
-};
-
-// The text size of an answer's data, about, for reserving its line.
-std::size_t dataSize(const std::optional<JsonObject>& data) {
-  std::size_t size = 0;
-  if (!data) return size;
-  for (std::size_t i = 0; i < data->size(); ++i) {
-    if (const std::string* text = data->valueAt(i).asString()) size += text->size();
-  }
-  return size;
-}
+// An answer whose data is this large (a file's content) is written as it is, without a copy into its
+// line; smaller ones (chunks) queue as lines, so that their sender can go on with the next.
+constexpr std::size_t kWrittenInPieces = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -334,7 +271,16 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
     sendStreamed(id, answer.keepAlive, *answer.streamed);
     return;
   }
-  Line line("result", dataSize(answer.data));
+  if (answer.ok && dataSize(answer.data) >= kWrittenInPieces) {
+    out_->sendInPieces([&](const MessageSink::Piece& piece) {
+      ProtocolLine line("result");
+      line.text("id", id).flag("ok", true);
+      if (answer.keepAlive) line.flag("keepAlive", true);
+      std::move(line).finishInPieces("data", *answer.data, piece);
+    });
+    return;
+  }
+  ProtocolLine line("result", dataSize(answer.data));
   line.text("id", id).flag("ok", answer.ok);
   if (answer.keepAlive) line.flag("keepAlive", true);
   if (answer.ok) {
@@ -390,21 +336,21 @@ void Runtime::deliverEvent(const std::string& jsName, const std::string& eventNa
 
 void Runtime::deliverValue(const std::string& jsName, const std::string& eventName, const JsonObject& data) {
   const auto key = std::make_pair(jsName, eventName);
-  Line line("event", dataSize(data));
+  ProtocolLine line("event", dataSize(data));
   line.text("plugin", jsName).text("event", eventName).object("data", data);
   std::lock_guard lock(mutex_);
   if (listeners_.count(key)) out_->sendValue(std::move(line).finish(), jsName + " " + eventName);
 }
 
 void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {
-  Line line("event", dataSize(data));
+  ProtocolLine line("event", dataSize(data));
   line.text("plugin", jsName).text("event", eventName);
   if (data) line.object("data", *data);
   out_->send(std::move(line).finish());
 }
 
 void Runtime::sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id) {
-  Line line("error");
+  ProtocolLine line("error");
   line.text("message", message).count("line", lineNumber);
   if (id) line.text("id", *id);
   out_->send(std::move(line).finish());

@@ -202,5 +202,22 @@ TEST_F(BridgeTest, UnderTheSmallestBacklogEveryCallIsAnsweredOnce) {
   for (int i = 0; i < 3000; ++i) EXPECT_EQ(results[i].getString("id"), std::to_string(i));
 }
 
+// An answer of many megabytes goes out in pieces; it reads the same as any other, plain or escaped.
+TEST_F(BridgeTest, AnAnswerOfManyMegabytesReadsLikeAnyOther) {
+  const std::string plain(9 << 20, 'Q');
+  std::string escaped(9 << 20, 'x');
+  escaped[17] = '"';
+  escaped[escaped.size() - 5] = '\n';
+  const auto options = [](const std::string& text) {
+    return json::toJsonText(JsonValue(JsonObject{{"text", text}, {"n", 2}}));
+  };
+  const auto session = run({call("1", "echo", options(plain)), call("2", "echo", options(escaped)), call("3", "noop")});
+  ASSERT_EQ(messagesOfType(session, "result").size(), 3u) << session.errorText;
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getString("text"), plain);
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getDouble("n"), 2);
+  EXPECT_EQ(resultFor(session, "2")->getObject("data")->getString("text"), escaped);
+  EXPECT_EQ(session.lines[0].rfind(R"({"type":"result","id":"1","ok":true,"data":{"text":"QQQ)", 0), 0u);
+}
+
 }  // namespace
 }  // namespace tideway
