@@ -9,6 +9,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/FileScope.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/ProcessInfo.hpp"
@@ -18,6 +19,7 @@
 #include "runtime/Backends.hpp"
 #include "runtime/CommandLine.hpp"
 #include "runtime/Desktop.hpp"
+#include "runtime/FileScopeConfig.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
@@ -290,11 +292,13 @@ void HostViewController::viewDidLoad() {
   foundation::Bundle::main().configure(std::move(info), config.localizations, config.resourcesPath);
   foundation::Bundle::main().setStringTables(config.stringTables);
 
+  const std::string webFolder = inWindow || serve ? *commandLine->appDirectory : std::string();
+  foundation::FileScope::setCurrent(fileScopeOf(config, webFolder));
+
   const std::string webOrigin =
       serve ? "http://127.0.0.1:" + std::to_string(session->webServer->port()) : std::string("tideway://localhost");
   host::HostConfiguration hostConfig{config.appId, config.containerPath, config.resourcesPath, webOrigin};
-  session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this(),
-                                                    inWindow || serve ? *commandLine->appDirectory : std::string());
+  session->bridge = std::make_unique<RuntimeBridge>(hostConfig, weak_from_this(), webFolder);
   if (inWindow) {
     session->window = openWindow(*commandLine, config, *session->bridge, error);
     if (!session->window) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "json/JsonText.hpp"
+#include "runtime/FileScopeConfig.hpp"
 
 namespace tideway::runtime {
 
@@ -80,6 +81,13 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
   if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
   if (auto window = root.getObject("window")) config.window = std::move(*window);
+  std::string scopeError;
+  auto granted = readFileScope(root, config, scopeError);
+  if (!granted) {
+    error = path + ": " + scopeError;
+    return std::nullopt;
+  }
+  config.grantedFolders = std::move(*granted);
   return config;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/Json.hpp"
+#include "platform/foundation/FileScope.hpp"
 
 namespace tideway::runtime {
 
@@ -22,6 +23,8 @@ struct RuntimeConfig {
   json::JsonObject bluetooth;
   json::JsonObject notifications;
   json::JsonObject ui;  // "presenter": "sim" (default) or "none"
+  // "filesystem": {"scope": [...]}: the folders raw paths may reach besides the container and resources.
+  std::vector<platform::foundation::ScopeFolder> grantedFolders;
   json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
 

@@ -1,7 +1,8 @@
 // Directory-based paths stay beneath their directory: every method of the Filesystem plugin against
 // paths that try to leave it ("..", NUL and other control characters, symbolic links to a folder outside,
 // dangling ones, relative ones) and against a folder swapped for a link after the path was resolved.
-// Nothing outside the container may be read, created or changed.
+// Nothing outside the container may be read, created or changed. Each test runs twice: with the
+// kernel's openat2 and with the walk that stands in for it where the kernel lacks it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "filesystem/LegacyFilesystemImplementation.hpp"
 #include "filesystem/filelib/KELFILEManager.hpp"
 #include "json/JsonText.hpp"
+#include "platform/foundation/Beneath.hpp"
 #include "platform/foundation/FileManager.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "support/TidewayProcess.hpp"
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::CallAnswer;
 using json::JsonObject;
+using platform::foundation::BeneathResolution;
 
 class Capture final : public host::CallChannel {
  public:
@@ -31,9 +34,10 @@ class Capture final : public host::CallChannel {
 };
 
 // root/c is the container, root/outside what lies beside it.
-class ContainmentTest : public ::testing::Test {
+class ContainmentTest : public ::testing::TestWithParam<BeneathResolution> {
  protected:
   void SetUp() override {
+    platform::foundation::setBeneathResolution(GetParam());
     root_ = fs::canonical(testing::makeTemporaryDirectory("tideway-contain")).string();
     container_ = root_ + "/c";
     ASSERT_TRUE(platform::foundation::prepareContainer(container_));
@@ -53,6 +57,7 @@ class ContainmentTest : public ::testing::Test {
     plugin_->load();
   }
   void TearDown() override {
+    platform::foundation::setBeneathResolution(resolution_);
     platform::foundation::setContainerPath("");
     fs::remove_all(root_);
   }
@@ -92,6 +97,7 @@ class ContainmentTest : public ::testing::Test {
     return last.code.value_or("-") + " " + last.message;
   }
 
+  const BeneathResolution resolution_ = platform::foundation::beneathResolution();
   std::string root_;
   std::string container_;
   std::shared_ptr<FilesystemPlugin> plugin_ = std::make_shared<FilesystemPlugin>();
@@ -99,7 +105,7 @@ class ContainmentTest : public ::testing::Test {
 
 std::string invalid(const std::string& path) { return "TQ-PLUG-FILE-0006 Invalid '" + path + "' path."; }
 
-TEST_F(ContainmentTest, LinksThatLeadOutAreRefusedByEveryMethod) {
+TEST_P(ContainmentTest, LinksThatLeadOutAreRefusedByEveryMethod) {
   const auto before = outsideTree();
   const struct {
     std::string method, options, expected;
@@ -139,7 +145,7 @@ TEST_F(ContainmentTest, LinksThatLeadOutAreRefusedByEveryMethod) {
   EXPECT_TRUE(fs::exists(container_ + "/Documents/made.txt"));
 }
 
-TEST_F(ContainmentTest, ControlCharactersInAPathAreRefusedBeforeItIsResolved) {
+TEST_P(ContainmentTest, ControlCharactersInAPathAreRefusedBeforeItIsResolved) {
   const auto before = outsideTree();
   const std::string nul("../../pwned.txt\0/../c/Documents/x", 33);
   const std::string fileURL = "file://" + container_ + "/Documents/a.txt%00/../../../../pwned.txt";
@@ -167,7 +173,7 @@ TEST_F(ContainmentTest, ControlCharactersInAPathAreRefusedBeforeItIsResolved) {
 }
 
 // The path was resolved while Documents/sub was a folder; then it became a link out of the container.
-TEST_F(ContainmentTest, AFolderSwappedForALinkAfterResolvingLeadsNowhere) {
+TEST_P(ContainmentTest, AFolderSwappedForALinkAfterResolvingLeadsNowhere) {
   namespace filelib = filesystem::filelib;
   const filelib::KELFILEManager service(platform::foundation::FileManager::defaultManager());
   const auto documents = filelib::KELFILESearchPath::directory(filelib::KELFILEDirectoryType::document);
@@ -199,7 +205,7 @@ TEST_F(ContainmentTest, AFolderSwappedForALinkAfterResolvingLeadsNowhere) {
 
 // The end of a download: the body is moved into place only beneath the download's directory, even when
 // a link appeared there while the body was on its way.
-TEST_F(ContainmentTest, ADownloadLandsBeneathItsDirectoryOnly) {
+TEST_P(ContainmentTest, ADownloadLandsBeneathItsDirectoryOnly) {
   fs::remove_all(container_ + "/Documents/sub");
   fs::create_directory_symlink(root_ + "/outside", container_ + "/Documents/sub");
   const auto before = outsideTree();
@@ -225,6 +231,10 @@ TEST_F(ContainmentTest, ADownloadLandsBeneathItsDirectoryOnly) {
   EXPECT_EQ(outsideTree(), before);
   EXPECT_TRUE(fs::exists(container_ + "/Documents/fresh/x.bin"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothResolutions, ContainmentTest,
+                         ::testing::Values(BeneathResolution::kernel, BeneathResolution::walk),
+                         [](const auto& info) { return info.param == BeneathResolution::kernel ? "kernel" : "walk"; });
 
 }  // namespace
 }  // namespace tideway::filesystem

@@ -64,7 +64,7 @@ FileScope FileScope::current() {
   return standard(containerPath(), Bundle::main().resourcePath());
 }
 
-void FileScope::setCurrent(FileScope scope) {
+void FileScope::setCurrent(std::optional<FileScope> scope) {
   std::lock_guard lock(mutex);
   storage() = std::move(scope);
 }

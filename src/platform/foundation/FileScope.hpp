@@ -27,7 +27,7 @@ class FileScope {
   // The scope in force: the one the runtime set at start-up; until then the container and the main
   // bundle's resource folder.
   static FileScope current();
-  static void setCurrent(FileScope scope);
+  static void setCurrent(std::optional<FileScope> scope);  // nothing: back to the container and resources
   // The container (read and write) and the resources (read only), where they are set.
   static FileScope standard(const std::string& containerPath, const std::string& resourcePath);
 
