@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "download/HttpTestServer.hpp"
+#include "filesystem/download/HttpTestServer.hpp"
 #include "filesystem/LegacyFilesystemImplementation.hpp"
 #include "host/HostLog.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"

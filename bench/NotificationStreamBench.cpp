@@ -13,11 +13,13 @@
 #include <fstream>
 #include <string>
 
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tideway::testing::CallLines;
 using tideway::testing::TidewayProcess;
 
 const char* const kDevice = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
@@ -30,10 +32,7 @@ std::string world(double intervalMs) {
          std::to_string(intervalMs) + R"(, "values": ["0048", "0049", "004a"]}}]}]}]})";
 }
 
-std::string call(const std::string& id, const std::string& method, const std::string& options) {
-  return R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method + R"(","options":)" +
-         options + "}";
-}
+const CallLines call{"BluetoothLe"};
 
 // Reads lines until the result of call `id`; false when it failed or the output ended first.
 bool awaitResult(TidewayProcess& process, const std::string& id) {

@@ -24,25 +24,22 @@ std::string textOrEmpty(const foundation::Dictionary& dictionary, const std::str
 }  // namespace
 
 AppPlugin::AppPlugin() : PluginBase("AppPlugin", "App") {
-  using host::PluginReturnType;
-  auto method = [this](void (AppPlugin::*body)(const PluginCall&)) {
-    return [this, body](const PluginCall& call) { (this->*body)(call); };
-  };
+  using enum host::PluginReturnType;
   setPluginMethods({
-      {"exitApp", PluginReturnType::promise, method(&AppPlugin::exitApp)},
-      {"getInfo", PluginReturnType::promise, method(&AppPlugin::getInfo)},
-      {"getAppLanguage", PluginReturnType::promise, method(&AppPlugin::getAppLanguage)},
-      {"getLaunchUrl", PluginReturnType::promise, method(&AppPlugin::getLaunchUrl)},
-      {"getState", PluginReturnType::promise, method(&AppPlugin::getState)},
-      {"minimizeApp", PluginReturnType::promise, method(&AppPlugin::minimizeApp)},
-      {"toggleBackButtonHandler", PluginReturnType::promise, method(&AppPlugin::toggleBackButtonHandler)},
+      {"exitApp", promise, bind(this, &AppPlugin::exitApp)},
+      {"getInfo", promise, bind(this, &AppPlugin::getInfo)},
+      {"getAppLanguage", promise, bind(this, &AppPlugin::getAppLanguage)},
+      {"getLaunchUrl", promise, bind(this, &AppPlugin::getLaunchUrl)},
+      {"getState", promise, bind(this, &AppPlugin::getState)},
+      {"minimizeApp", promise, bind(this, &AppPlugin::minimizeApp)},
+      {"toggleBackButtonHandler", promise, bind(this, &AppPlugin::toggleBackButtonHandler)},
   });
 }
 
 AppPlugin::~AppPlugin() {
   auto& center = foundation::NotificationCenter::defaultCenter();
   center.removeObserver(static_cast<const void*>(this));
-  for (const auto& token : observers) center.removeObserver(token);
+  for (const auto& token : observers_) center.removeObserver(token);
 }
 
 void AppPlugin::load() {
@@ -55,10 +52,10 @@ void AppPlugin::load() {
 
   std::weak_ptr<host::PluginBase> weakSelf = weak_from_this();
   auto observe = [&](const char* name, std::string event, std::optional<JsonObject> data) {
-    observers.push_back(center.addObserver(name, &platform::dispatch::DispatchQueue::main(),
-                                           [weakSelf, event = std::move(event), data](const foundation::Notification&) {
-                                             if (auto self = weakSelf.lock()) self->notifyListeners(event, data);
-                                           }));
+    observers_.push_back(center.addObserver(name, &platform::dispatch::DispatchQueue::main(),
+                                            [weakSelf, event = std::move(event), data](const foundation::Notification&) {
+                                              if (auto self = weakSelf.lock()) self->notifyListeners(event, data);
+                                            }));
   };
   observe(ui::kDidBecomeActiveNotification, "appStateChange", JsonObject{{"isActive", true}});
   observe(ui::kWillResignActiveNotification, "appStateChange", JsonObject{{"isActive", false}});

@@ -32,7 +32,7 @@ class AppPlugin : public host::PluginBase {
   void handleUrlOpened(const platform::foundation::Notification& notification);
   void handleUniversalLink(const platform::foundation::Notification& notification);
 
-  std::vector<platform::foundation::NotificationCenter::Token> observers;
+  std::vector<platform::foundation::NotificationCenter::Token> observers_;
 };
 
 }  // namespace tideway::appstate

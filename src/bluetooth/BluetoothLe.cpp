@@ -11,7 +11,6 @@
 namespace tideway::bluetooth {
 
 using json::JsonObject;
-using host::PluginReturnType;
 
 namespace {
 
@@ -41,66 +40,63 @@ std::optional<platform::bluetooth::UUID> uuidOption(const host::PluginCall& call
 }  // namespace
 
 BluetoothLe::BluetoothLe() : PluginBase("BluetoothLe", "BluetoothLe") {
+  using enum host::PluginReturnType;
   setPluginMethods({
-      onMainQueue("initialize", &BluetoothLe::initialize),
-      onMainQueue("isEnabled", &BluetoothLe::isEnabled),
-      onCallingThread("requestEnable", &BluetoothLe::requestEnable),
-      onCallingThread("enable", &BluetoothLe::enable),
-      onCallingThread("disable", &BluetoothLe::disable),
-      onMainQueue("startEnabledNotifications", &BluetoothLe::startEnabledNotifications),
-      onMainQueue("stopEnabledNotifications", &BluetoothLe::stopEnabledNotifications),
-      onCallingThread("isLocationEnabled", &BluetoothLe::isLocationEnabled),
-      onCallingThread("openLocationSettings", &BluetoothLe::openLocationSettings),
-      onCallingThread("openBluetoothSettings", &BluetoothLe::openBluetoothSettings),
-      onCallingThread("openAppSettings", &BluetoothLe::openAppSettings),
-      onMainQueue("setDisplayStrings", &BluetoothLe::setDisplayStrings),
-      onMainQueue("requestDevice", &BluetoothLe::requestDevice),
-      onMainQueue("requestLEScan", &BluetoothLe::requestLEScan),
-      onMainQueue("stopLEScan", &BluetoothLe::stopLEScan),
-      onMainQueue("getDevices", &BluetoothLe::getDevices),
-      onMainQueue("discoverServices", &BluetoothLe::discoverServices),
-      onMainQueue("getConnectedDevices", &BluetoothLe::getConnectedDevices),
-      onMainQueue("connect", &BluetoothLe::connect),
-      onCallingThread("createBond", &BluetoothLe::createBond),
-      onCallingThread("isBonded", &BluetoothLe::isBonded),
-      onCallingThread("getBondedDevices", &BluetoothLe::getBondedDevices),
-      onMainQueue("disconnect", &BluetoothLe::disconnect),
-      onMainQueue("getServices", &BluetoothLe::getServices),
-      onMainQueue("getMtu", &BluetoothLe::getMtu),
-      onCallingThread("requestConnectionPriority", &BluetoothLe::requestConnectionPriority),
-      onMainQueue("readRssi", &BluetoothLe::readRssi),
-      onMainQueue("read", &BluetoothLe::read),
-      onMainQueue("write", &BluetoothLe::write),
-      onMainQueue("writeWithoutResponse", &BluetoothLe::writeWithoutResponse),
-      onMainQueue("readDescriptor", &BluetoothLe::readDescriptor),
-      onMainQueue("writeDescriptor", &BluetoothLe::writeDescriptor),
-      onMainQueue("startNotifications", &BluetoothLe::startNotifications),
-      onMainQueue("stopNotifications", &BluetoothLe::stopNotifications),
+      {"initialize", promise, onMainQueue(bind(this, &BluetoothLe::initialize))},
+      {"isEnabled", promise, onMainQueue(bind(this, &BluetoothLe::isEnabled))},
+      {"requestEnable", promise, bind(this, &BluetoothLe::requestEnable)},
+      {"enable", promise, bind(this, &BluetoothLe::enable)},
+      {"disable", promise, bind(this, &BluetoothLe::disable)},
+      {"startEnabledNotifications", promise, onMainQueue(bind(this, &BluetoothLe::startEnabledNotifications))},
+      {"stopEnabledNotifications", promise, onMainQueue(bind(this, &BluetoothLe::stopEnabledNotifications))},
+      {"isLocationEnabled", promise, bind(this, &BluetoothLe::isLocationEnabled)},
+      {"openLocationSettings", promise, bind(this, &BluetoothLe::openLocationSettings)},
+      {"openBluetoothSettings", promise, bind(this, &BluetoothLe::openBluetoothSettings)},
+      {"openAppSettings", promise, bind(this, &BluetoothLe::openAppSettings)},
+      {"setDisplayStrings", promise, onMainQueue(bind(this, &BluetoothLe::setDisplayStrings))},
+      {"requestDevice", promise, onMainQueue(bind(this, &BluetoothLe::requestDevice))},
+      {"requestLEScan", promise, onMainQueue(bind(this, &BluetoothLe::requestLEScan))},
+      {"stopLEScan", promise, onMainQueue(bind(this, &BluetoothLe::stopLEScan))},
+      {"getDevices", promise, onMainQueue(bind(this, &BluetoothLe::getDevices))},
+      {"discoverServices", promise, onMainQueue(bind(this, &BluetoothLe::discoverServices))},
+      {"getConnectedDevices", promise, onMainQueue(bind(this, &BluetoothLe::getConnectedDevices))},
+      {"connect", promise, onMainQueue(bind(this, &BluetoothLe::connect))},
+      {"createBond", promise, bind(this, &BluetoothLe::createBond)},
+      {"isBonded", promise, bind(this, &BluetoothLe::isBonded)},
+      {"getBondedDevices", promise, bind(this, &BluetoothLe::getBondedDevices)},
+      {"disconnect", promise, onMainQueue(bind(this, &BluetoothLe::disconnect))},
+      {"getServices", promise, onMainQueue(bind(this, &BluetoothLe::getServices))},
+      {"getMtu", promise, onMainQueue(bind(this, &BluetoothLe::getMtu))},
+      {"requestConnectionPriority", promise, bind(this, &BluetoothLe::requestConnectionPriority)},
+      {"readRssi", promise, onMainQueue(bind(this, &BluetoothLe::readRssi))},
+      {"read", promise, onMainQueue(bind(this, &BluetoothLe::read))},
+      {"write", promise, onMainQueue(bind(this, &BluetoothLe::write))},
+      {"writeWithoutResponse", promise, onMainQueue(bind(this, &BluetoothLe::writeWithoutResponse))},
+      {"readDescriptor", promise, onMainQueue(bind(this, &BluetoothLe::readDescriptor))},
+      {"writeDescriptor", promise, onMainQueue(bind(this, &BluetoothLe::writeDescriptor))},
+      {"startNotifications", promise, onMainQueue(bind(this, &BluetoothLe::startNotifications))},
+      {"stopNotifications", promise, onMainQueue(bind(this, &BluetoothLe::stopNotifications))},
   });
 }
 
 std::shared_ptr<BluetoothLe> BluetoothLe::self() { return std::static_pointer_cast<BluetoothLe>(shared_from_this()); }
 
-host::PluginMethodDescriptor BluetoothLe::onMainQueue(const char* name, Body body) {
-  return {name, PluginReturnType::promise, [this, body](const PluginCall& call) {
-            platform::dispatch::DispatchQueue::main().async([plugin = self(), body, call] {
-              try {
-                ((*plugin).*body)(call);
-              } catch (const std::exception& failure) {
-                call.reject(failure.what());
-              }
-            });
-          }};
+host::PluginMethod BluetoothLe::onMainQueue(host::PluginMethod method) {
+  return [this, method = std::move(method)](const PluginCall& call) {
+    platform::dispatch::DispatchQueue::main().async([plugin = self(), method, call] {
+      try {
+        method(call);
+      } catch (const std::exception& failure) {
+        call.reject(failure.what());
+      }
+    });
+  };
 }
 
-host::PluginMethodDescriptor BluetoothLe::onCallingThread(const char* name, Body body) {
-  return {name, PluginReturnType::promise, [this, body](const PluginCall& call) { (this->*body)(call); }};
-}
-
-void BluetoothLe::load() { displayStrings = getDisplayStrings(); }
+void BluetoothLe::load() { displayStrings_ = getDisplayStrings(); }
 
 bool BluetoothLe::requireInitialized(const PluginCall& call) {
-  if (deviceManager) return true;
+  if (deviceManager_) return true;
   call.reject("Bluetooth LE not initialized.");
   return false;
 }
@@ -109,26 +105,20 @@ bool BluetoothLe::requireInitialized(const PluginCall& call) {
 
 void BluetoothLe::initialize(const PluginCall& call) {
   auto viewController = bridge() ? bridge()->viewController() : nullptr;
-  auto previous = std::move(deviceManager);
-  deviceManager = DeviceManager::make(std::move(viewController), displayStrings, [call](bool success, const std::string& message) {
-    if (success) {
-      call.resolve();
-    } else {
-      call.reject(message);
-    }
-  });
+  auto previous = std::move(deviceManager_);
+  deviceManager_ = DeviceManager::make(std::move(viewController), displayStrings_, plainCallback(call));
   // The manager this one replaces answers nothing any more: its waiting calls end here.
   if (previous) previous->rejectPendingRequests(kRequestReplacedMessage);
 }
 
 void BluetoothLe::isEnabled(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  call.resolve(JsonObject{{"value", deviceManager->isEnabled()}});
+  call.resolve(JsonObject{{"value", deviceManager_->isEnabled()}});
 }
 
 void BluetoothLe::startEnabledNotifications(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->registerStateReceiver([weakSelf = std::weak_ptr<BluetoothLe>(self())](bool enabled) {
+  deviceManager_->registerStateReceiver([weakSelf = std::weak_ptr<BluetoothLe>(self())](bool enabled) {
     if (auto plugin = weakSelf.lock()) plugin->notifyListeners("onEnabledChanged", JsonObject{{"value", enabled}});
   });
   call.resolve();
@@ -136,7 +126,7 @@ void BluetoothLe::startEnabledNotifications(const PluginCall& call) {
 
 void BluetoothLe::stopEnabledNotifications(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->unregisterStateReceiver();
+  deviceManager_->unregisterStateReceiver();
   call.resolve();
 }
 
@@ -157,7 +147,7 @@ DisplayStrings BluetoothLe::getDisplayStrings() const {
 
 void BluetoothLe::setDisplayStrings(const PluginCall& call) {
   for (const char* key : kDisplayStringKeys) {
-    if (auto text = call.getString(key)) displayStrings[key] = *text;
+    if (auto text = call.getString(key)) displayStrings_[key] = *text;
   }
   call.resolve();
 }

@@ -84,16 +84,15 @@ class BluetoothLe : public host::PluginBase {
   static json::JsonObject getProperties(const platform::bluetooth::Characteristic& characteristic);
 
  private:
-  using Body = void (BluetoothLe::*)(const PluginCall&);
-  host::PluginMethodDescriptor onMainQueue(const char* name, Body body);
-  host::PluginMethodDescriptor onCallingThread(const char* name, Body body);
+  // Runs `method` on the main queue, where everything Bluetooth runs, keeping the plugin alive until then.
+  host::PluginMethod onMainQueue(host::PluginMethod method);
   // The "Bluetooth LE not initialized." check.
   bool requireInitialized(const PluginCall& call);
   std::shared_ptr<BluetoothLe> self();
 
-  std::shared_ptr<DeviceManager> deviceManager;
-  std::map<std::string, std::shared_ptr<Device>> deviceMap;
-  DisplayStrings displayStrings;
+  std::shared_ptr<DeviceManager> deviceManager_;
+  std::map<std::string, std::shared_ptr<Device>> deviceMap_;
+  DisplayStrings displayStrings_;
 };
 
 }  // namespace tideway::bluetooth

@@ -23,8 +23,8 @@ std::shared_ptr<Device> BluetoothLe::getDevice(const PluginCall& call, bool chec
     call.reject("deviceId required.");
     return nullptr;
   }
-  const auto found = deviceMap.find(*deviceId);
-  if (found == deviceMap.end()) {
+  const auto found = deviceMap_.find(*deviceId);
+  if (found == deviceMap_.end()) {
     call.reject("Device not found. Call 'requestDevice', 'requestLEScan' or 'getDevices' first.");
     return nullptr;
   }
@@ -37,12 +37,12 @@ std::shared_ptr<Device> BluetoothLe::getDevice(const PluginCall& call, bool chec
 
 std::shared_ptr<Device> BluetoothLe::getOrCreateDevice(const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral) {
   const std::string key = deviceIdOf(*peripheral);
-  if (const auto found = deviceMap.find(key); found != deviceMap.end()) {
+  if (const auto found = deviceMap_.find(key); found != deviceMap_.end()) {
     found->second->updatePeripheral(peripheral);
     return found->second;
   }
   auto device = Device::make(peripheral);
-  deviceMap.emplace(key, device);
+  deviceMap_.emplace(key, device);
   return device;
 }
 
@@ -63,7 +63,7 @@ void BluetoothLe::getDevices(const PluginCall& call) {
   for (const auto& text : *deviceIds) {
     if (auto identifier = UUID::fromIdentifierString(text)) identifiers.push_back(*identifier);
   }
-  call.resolve(devicesResult(*this, deviceManager->getDevices(identifiers)));
+  call.resolve(devicesResult(*this, deviceManager_->getDevices(identifiers)));
 }
 
 void BluetoothLe::getConnectedDevices(const PluginCall& call) {
@@ -77,7 +77,7 @@ void BluetoothLe::getConnectedDevices(const PluginCall& call) {
   for (const auto& text : *services) {
     if (auto uuid = UUID::fromString(text)) serviceUUIDs.push_back(*uuid);
   }
-  call.resolve(devicesResult(*this, deviceManager->getConnectedDevices(serviceUUIDs)));
+  call.resolve(devicesResult(*this, deviceManager_->getConnectedDevices(serviceUUIDs)));
 }
 
 }  // namespace tideway::bluetooth

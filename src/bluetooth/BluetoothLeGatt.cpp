@@ -20,26 +20,6 @@ double timeoutSeconds(const host::PluginCall& call, double defaultSeconds) {
   return milliseconds ? *milliseconds / 1000.0 : defaultSeconds;
 }
 
-ResultCallback plainCallback(const host::PluginCall& call) {
-  return [call](bool success, const std::string& message) {
-    if (success) {
-      call.resolve();
-    } else {
-      call.reject(message);
-    }
-  };
-}
-
-ResultCallback valueCallback(const host::PluginCall& call) {
-  return [call](bool success, const std::string& message) {
-    if (success) {
-      call.resolve(JsonObject{{"value", message}});
-    } else {
-      call.reject(message);
-    }
-  };
-}
-
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -66,14 +46,14 @@ void BluetoothLe::connect(const PluginCall& call) {
     if (message != kRequestReplacedMessage) {
       auto plugin = weakSelf.lock();
       auto device = weakDevice.lock();
-      if (plugin && device && plugin->deviceManager) plugin->deviceManager->cancelConnect(device);
+      if (plugin && device && plugin->deviceManager_) plugin->deviceManager_->cancelConnect(device);
     }
     call.reject(message);
   });
-  deviceManager->setOnDisconnected(device, [weakSelf, id = device->getId()](bool, const std::string&) {
+  deviceManager_->setOnDisconnected(device, [weakSelf, id = device->getId()](bool, const std::string&) {
     if (auto plugin = weakSelf.lock()) plugin->notifyListeners("disconnected|" + id);
   });
-  deviceManager->connect(device, timeout, [weakDevice, call](bool success, const std::string& message) {
+  deviceManager_->connect(device, timeout, [weakDevice, call](bool success, const std::string& message) {
     if (success) {
       log({"Connected to peripheral. Waiting for service discovery."});
       return;
@@ -89,7 +69,7 @@ void BluetoothLe::disconnect(const PluginCall& call) {
   if (!requireInitialized(call)) return;
   auto device = getDevice(call, false);
   if (!device) return;
-  deviceManager->disconnect(device, timeoutSeconds(call, 5), plainCallback(call));
+  deviceManager_->disconnect(device, timeoutSeconds(call, 5), plainCallback(call));
 }
 
 JsonObject BluetoothLe::getProperties(const bt::Characteristic& characteristic) {

@@ -7,6 +7,7 @@
 #include "bluetooth/BluetoothLe.hpp"
 #include "bluetooth/Conversion.hpp"
 #include "bluetooth/Device.hpp"
+#include "bluetooth/ResultCallback.hpp"
 
 namespace tideway::bluetooth {
 
@@ -17,6 +18,32 @@ namespace {
 
 constexpr double kRequestDeviceScanSeconds = 30;
 
+// The options that narrow both kinds of scan.
+struct ScanFilterOptions {
+  std::vector<platform::bluetooth::UUID> serviceUUIDs;
+  std::optional<std::string> name;
+  std::optional<std::string> namePrefix;
+  std::optional<std::vector<ManufacturerDataFilter>> manufacturerDataFilters;
+  std::optional<std::vector<ServiceDataFilter>> serviceDataFilters;
+};
+
+// Reads "services", "name", "namePrefix", "manufacturerData" and "serviceData"; nothing after rejecting
+// the call.
+std::optional<ScanFilterOptions> getScanFilterOptions(BluetoothLe& plugin, const host::PluginCall& call) {
+  auto serviceUUIDs = plugin.getServiceUUIDs(call);
+  if (!serviceUUIDs) return std::nullopt;
+  ScanFilterOptions options{std::move(*serviceUUIDs), call.getString("name"), call.getString("namePrefix"),
+                            std::nullopt, std::nullopt};
+  std::optional<std::string> filterError;
+  options.manufacturerDataFilters = getManufacturerDataFilters(call, filterError);
+  if (!filterError) options.serviceDataFilters = getServiceDataFilters(call, filterError);
+  if (filterError) {
+    call.reject(*filterError);
+    return std::nullopt;
+  }
+  return options;
+}
+
 std::string lowercased(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
@@ -26,17 +53,10 @@ std::string lowercased(std::string text) {
 
 void BluetoothLe::requestDevice(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->setDisplayStrings(displayStrings);
+  deviceManager_->setDisplayStrings(displayStrings_);
 
-  const auto serviceUUIDs = getServiceUUIDs(call);
-  if (!serviceUUIDs) return;
-  const auto name = call.getString("name");
-  const auto namePrefix = call.getString("namePrefix");
-  std::optional<std::string> filterError;
-  auto manufacturerDataFilters = getManufacturerDataFilters(call, filterError);
-  if (filterError) return call.reject(*filterError);
-  auto serviceDataFilters = getServiceDataFilters(call, filterError);
-  if (filterError) return call.reject(*filterError);
+  auto filters = getScanFilterOptions(*this, call);
+  if (!filters) return;
 
   const auto displayModeOption = call.getString("displayMode");
   const std::string displayMode = lowercased(displayModeOption.value_or("alert"));
@@ -47,10 +67,10 @@ void BluetoothLe::requestDevice(const PluginCall& call) {
   const DeviceListMode mode = displayMode == "list" ? DeviceListMode::list : DeviceListMode::alert;
 
   const std::weak_ptr<BluetoothLe> weakSelf = self();
-  const std::weak_ptr<DeviceManager> scanningManager = deviceManager;
-  deviceManager->startScanning(
-      *serviceUUIDs, name, namePrefix, std::move(manufacturerDataFilters), std::move(serviceDataFilters), false, mode,
-      kRequestDeviceScanSeconds,
+  const std::weak_ptr<DeviceManager> scanningManager = deviceManager_;
+  deviceManager_->startScanning(
+      std::move(filters->serviceUUIDs), filters->name, filters->namePrefix, std::move(filters->manufacturerDataFilters),
+      std::move(filters->serviceDataFilters), false, mode, kRequestDeviceScanSeconds,
       [weakSelf, scanningManager, call](bool success, const std::string& message) {
         if (!success) return call.reject(message);
         auto plugin = weakSelf.lock();
@@ -65,28 +85,15 @@ void BluetoothLe::requestDevice(const PluginCall& call) {
 void BluetoothLe::requestLEScan(const PluginCall& call) {
   if (!requireInitialized(call)) return;
 
-  const auto serviceUUIDs = getServiceUUIDs(call);
-  if (!serviceUUIDs) return;
-  const auto name = call.getString("name");
-  const auto namePrefix = call.getString("namePrefix");
+  auto filters = getScanFilterOptions(*this, call);
+  if (!filters) return;
   const bool allowDuplicates = call.getBool("allowDuplicates", false);
-  std::optional<std::string> filterError;
-  auto manufacturerDataFilters = getManufacturerDataFilters(call, filterError);
-  if (filterError) return call.reject(*filterError);
-  auto serviceDataFilters = getServiceDataFilters(call, filterError);
-  if (filterError) return call.reject(*filterError);
 
   const std::weak_ptr<BluetoothLe> weakSelf = self();
-  deviceManager->startScanning(
-      *serviceUUIDs, name, namePrefix, std::move(manufacturerDataFilters), std::move(serviceDataFilters),
-      allowDuplicates, DeviceListMode::none, std::nullopt,
-      [call](bool success, const std::string& message) {
-        if (success) {
-          call.resolve();
-        } else {
-          call.reject(message);
-        }
-      },
+  deviceManager_->startScanning(
+      std::move(filters->serviceUUIDs), filters->name, filters->namePrefix, std::move(filters->manufacturerDataFilters),
+      std::move(filters->serviceDataFilters), allowDuplicates, DeviceListMode::none, std::nullopt,
+      plainCallback(call),
       [weakSelf](const std::shared_ptr<platform::bluetooth::Peripheral>& peripheral,
                  const platform::bluetooth::AdvertisementData& advertisementData, int rssi) {
         auto plugin = weakSelf.lock();
@@ -98,7 +105,7 @@ void BluetoothLe::requestLEScan(const PluginCall& call) {
 
 void BluetoothLe::stopLEScan(const PluginCall& call) {
   if (!requireInitialized(call)) return;
-  deviceManager->stopScan();
+  deviceManager_->stopScan();
   call.resolve();
 }
 

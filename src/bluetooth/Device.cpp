@@ -27,35 +27,35 @@ std::string keyText(const bt::UUID& uuid) { return upper(cbuuidToString(uuid)); 
 
 std::shared_ptr<Device> Device::make(std::shared_ptr<Peripheral> peripheral) {
   std::shared_ptr<Device> device(new Device(std::move(peripheral)));
-  device->peripheral->setDelegate(device);
+  device->peripheral_->setDelegate(device);
   return device;
 }
 
-std::optional<std::string> Device::getName() const { return peripheral->name(); }
+std::optional<std::string> Device::getName() const { return peripheral_->name(); }
 
-std::string Device::getId() const { return deviceIdOf(*peripheral); }
+std::string Device::getId() const { return deviceIdOf(*peripheral_); }
 
-bool Device::isConnected() const { return peripheral->state() == bt::PeripheralState::connected; }
+bool Device::isConnected() const { return peripheral_->state() == bt::PeripheralState::connected; }
 
 void Device::updatePeripheral(std::shared_ptr<Peripheral> newPeripheral) {
-  if (newPeripheral->identifier() != peripheral->identifier()) {
+  if (newPeripheral->identifier() != peripheral_->identifier()) {
     log({"Warning: Attempted to update peripheral with different UUID"});
     return;
   }
-  peripheral = std::move(newPeripheral);
-  peripheral->setDelegate(weak_from_this());
+  peripheral_ = std::move(newPeripheral);
+  peripheral_->setDelegate(weak_from_this());
 }
 
 // --- Connection and discovery ---------------------------------------------------------------------------
 
 void Device::setOnConnected(double connectionTimeout, bool skip, ResultCallback callback) {
-  skipDescriptorDiscovery = skip;
-  registerRequest(callbackMap, timeoutMap, "connect", std::move(callback));
+  skipDescriptorDiscovery_ = skip;
+  registerRequest(callbackMap_, timeoutMap_, "connect", std::move(callback));
   setTimeout("connect", "Connection timeout", connectionTimeout);
 }
 
 void Device::didDiscoverServices(Peripheral&, const ErrorOption& error) {
-  const auto services = peripheral->services();
+  const auto services = peripheral_->services();
   log({"didDiscoverServices", std::to_string(services ? static_cast<long long>(services->size()) : -1)});
   if (error) {
     log({"Error", error->localizedDescription()});
@@ -63,20 +63,20 @@ void Device::didDiscoverServices(Peripheral&, const ErrorOption& error) {
     reject("discoverServices", "Service discovery failed: " + error->localizedDescription());
     return;
   }
-  servicesCount = services ? static_cast<std::int64_t>(services->size()) : 0;
-  servicesDiscovered = 0;
-  characteristicsCount = 0;
-  characteristicsDiscovered = 0;
+  servicesCount_ = services ? static_cast<std::int64_t>(services->size()) : 0;
+  servicesDiscovered_ = 0;
+  characteristicsCount_ = 0;
+  characteristicsDiscovered_ = 0;
   if (!services) return;
-  for (const auto& service : *services) peripheral->discoverCharacteristics(std::nullopt, service);
+  for (const auto& service : *services) peripheral_->discoverCharacteristics(std::nullopt, service);
 }
 
 void Device::didDiscoverCharacteristicsFor(Peripheral&, const std::shared_ptr<Service>& service,
                                            const ErrorOption& error) {
   const auto counters = [this] {
-    return std::vector<std::string>{"didDiscoverCharacteristicsFor", std::to_string(servicesDiscovered),
-                                    std::to_string(servicesCount), std::to_string(characteristicsDiscovered),
-                                    std::to_string(characteristicsCount)};
+    return std::vector<std::string>{"didDiscoverCharacteristicsFor", std::to_string(servicesDiscovered_),
+                                    std::to_string(servicesCount_), std::to_string(characteristicsDiscovered_),
+                                    std::to_string(characteristicsCount_)};
   };
   if (error) {
     log(counters());
@@ -84,23 +84,27 @@ void Device::didDiscoverCharacteristicsFor(Peripheral&, const std::shared_ptr<Se
     return;
   }
   const auto& characteristics = service->characteristics();
-  servicesDiscovered += 1;
-  characteristicsCount += characteristics ? static_cast<std::int64_t>(characteristics->size()) : 0;
+  servicesDiscovered_ += 1;
+  characteristicsCount_ += characteristics ? static_cast<std::int64_t>(characteristics->size()) : 0;
   log(counters());
-  if (skipDescriptorDiscovery) {
-    if (servicesDiscovered >= servicesCount) completeIfDiscovered();
+  if (skipDescriptorDiscovery_) {
+    if (servicesDiscovered_ >= servicesCount_) completeIfDiscovered();
     return;
   }
   if (characteristics) {
-    for (const auto& characteristic : *characteristics) peripheral->discoverDescriptors(characteristic);
+    for (const auto& characteristic : *characteristics) peripheral_->discoverDescriptors(characteristic);
   }
-  if (servicesDiscovered >= servicesCount && characteristicsDiscovered >= characteristicsCount) completeIfDiscovered();
+  if (servicesDiscovered_ >= servicesCount_ && characteristicsDiscovered_ >= characteristicsCount_) {
+    completeIfDiscovered();
+  }
 }
 
 void Device::didDiscoverDescriptorsFor(Peripheral&, const std::shared_ptr<Characteristic>&, const ErrorOption&) {
   // A failed descriptor discovery counts like a successful one.
-  characteristicsDiscovered += 1;
-  if (servicesDiscovered >= servicesCount && characteristicsDiscovered >= characteristicsCount) completeIfDiscovered();
+  characteristicsDiscovered_ += 1;
+  if (servicesDiscovered_ >= servicesCount_ && characteristicsDiscovered_ >= characteristicsCount_) {
+    completeIfDiscovered();
+  }
 }
 
 void Device::completeIfDiscovered() {
@@ -109,28 +113,28 @@ void Device::completeIfDiscovered() {
 }
 
 void Device::cancelConnectTimeout() {
-  callbackMap.erase("connect");
-  cancelTimeout(timeoutMap, "connect");
+  callbackMap_.erase("connect");
+  cancelTimeout(timeoutMap_, "connect");
 }
 
 std::vector<std::shared_ptr<bt::Service>> Device::getServices() const {
-  return peripheral->services().value_or(std::vector<std::shared_ptr<Service>>{});
+  return peripheral_->services().value_or(std::vector<std::shared_ptr<Service>>{});
 }
 
 void Device::discoverServices(double timeout, ResultCallback callback) {
-  registerRequest(callbackMap, timeoutMap, "discoverServices", std::move(callback));
-  peripheral->discoverServices(std::nullopt);
+  registerRequest(callbackMap_, timeoutMap_, "discoverServices", std::move(callback));
+  peripheral_->discoverServices(std::nullopt);
   setTimeout("discoverServices", "Service discovery timeout.", timeout);
 }
 
 std::int64_t Device::getMtu() const {
-  return static_cast<std::int64_t>(peripheral->maximumWriteValueLength(bt::WriteType::withoutResponse)) + 3;
+  return static_cast<std::int64_t>(peripheral_->maximumWriteValueLength(bt::WriteType::withoutResponse)) + 3;
 }
 
 void Device::readRssi(double timeout, ResultCallback callback) {
-  registerRequest(callbackMap, timeoutMap, "readRssi", std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, "readRssi", std::move(callback));
   log({"Reading RSSI value"});
-  peripheral->readRSSI();
+  peripheral_->readRSSI();
   setTimeout("readRssi", "Reading RSSI timeout.", timeout);
 }
 
@@ -146,7 +150,7 @@ void Device::didReadRSSI(Peripheral&, int rssi, const ErrorOption& error) {
 
 std::shared_ptr<bt::Characteristic> Device::getCharacteristic(const UUID& serviceUUID,
                                                               const UUID& characteristicUUID) const {
-  const auto services = peripheral->services();
+  const auto services = peripheral_->services();
   if (!services) return nullptr;
   for (const auto& service : *services) {
     if (service->uuid() != serviceUUID || !service->characteristics()) continue;
@@ -171,14 +175,14 @@ std::shared_ptr<bt::Descriptor> Device::getDescriptor(const UUID& serviceUUID, c
 
 void Device::read(const UUID& serviceUUID, const UUID& characteristicUUID, double timeout, ResultCallback callback) {
   const std::string key = pairKey("read", serviceUUID, characteristicUUID);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   const auto characteristic = getCharacteristic(serviceUUID, characteristicUUID);
   if (!characteristic) {
     reject(key, "Characteristic not found.");
     return;
   }
   log({"Reading value"});
-  peripheral->readValue(characteristic);
+  peripheral_->readValue(characteristic);
   setTimeout(key, "Read timeout.", timeout);
 }
 
@@ -196,7 +200,7 @@ void Device::didUpdateValueFor(Peripheral&, const std::shared_ptr<Characteristic
   }
   const std::string value = toHexString(*characteristic->value());
   resolve(readKey, value);
-  if (const auto receiver = callbackMap.find(notificationKey); receiver != callbackMap.end()) {
+  if (const auto receiver = callbackMap_.find(notificationKey); receiver != callbackMap_.end()) {
     const ResultCallback notify = receiver->second;
     notify(true, value);
   }
@@ -205,7 +209,7 @@ void Device::didUpdateValueFor(Peripheral&, const std::shared_ptr<Characteristic
 void Device::write(const UUID& serviceUUID, const UUID& characteristicUUID, const std::string& value,
                    bt::WriteType writeType, double timeout, ResultCallback callback) {
   const std::string key = pairKey("write", serviceUUID, characteristicUUID);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   const auto characteristic = getCharacteristic(serviceUUID, characteristicUUID);
   if (!characteristic) {
     reject(key, "Characteristic not found.");
@@ -217,7 +221,7 @@ void Device::write(const UUID& serviceUUID, const UUID& characteristicUUID, cons
     reject(key, invalid);
     return;
   }
-  peripheral->writeValue(*data, characteristic, writeType);
+  peripheral_->writeValue(*data, characteristic, writeType);
   if (writeType == bt::WriteType::withResponse) {
     setTimeout(key, "Write timeout.", timeout);
   } else {
@@ -240,14 +244,14 @@ void Device::didWriteValueFor(Peripheral&, const std::shared_ptr<Characteristic>
 void Device::readDescriptor(const UUID& serviceUUID, const UUID& characteristicUUID, const UUID& descriptorUUID,
                             double timeout, ResultCallback callback) {
   const std::string key = pairKey("readDescriptor", serviceUUID, characteristicUUID) + "|" + keyText(descriptorUUID);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   const auto descriptor = getDescriptor(serviceUUID, characteristicUUID, descriptorUUID);
   if (!descriptor) {
     reject(key, "Descriptor not found.");
     return;
   }
   log({"Reading descriptor value"});
-  peripheral->readValue(descriptor);
+  peripheral_->readValue(descriptor);
   setTimeout(key, "Read descriptor timeout.", timeout);
 }
 
@@ -266,7 +270,7 @@ void Device::didUpdateValueFor(Peripheral&, const std::shared_ptr<Descriptor>& d
 void Device::writeDescriptor(const UUID& serviceUUID, const UUID& characteristicUUID, const UUID& descriptorUUID,
                              const std::string& value, double timeout, ResultCallback callback) {
   const std::string key = pairKey("writeDescriptor", serviceUUID, characteristicUUID) + "|" + keyText(descriptorUUID);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   const auto descriptor = getDescriptor(serviceUUID, characteristicUUID, descriptorUUID);
   if (!descriptor) {
     reject(key, "Descriptor not found.");
@@ -278,7 +282,7 @@ void Device::writeDescriptor(const UUID& serviceUUID, const UUID& characteristic
     reject(key, invalid);
     return;
   }
-  peripheral->writeValue(*data, descriptor);
+  peripheral_->writeValue(*data, descriptor);
   setTimeout(key, "Write descriptor timeout.", timeout);
 }
 
@@ -298,16 +302,16 @@ void Device::setNotifications(const UUID& serviceUUID, const UUID& characteristi
                               std::optional<ResultCallback> notifyCallback, double timeout, ResultCallback callback) {
   const std::string key = pairKey("setNotifications", serviceUUID, characteristicUUID);
   const std::string notificationKey = pairKey("notification", serviceUUID, characteristicUUID);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   // A receiver is not a request: a newer one replaces it silently, and disabling leaves it in place.
-  if (notifyCallback) callbackMap[notificationKey] = std::move(*notifyCallback);
+  if (notifyCallback) callbackMap_[notificationKey] = std::move(*notifyCallback);
   const auto characteristic = getCharacteristic(serviceUUID, characteristicUUID);
   if (!characteristic) {
     reject(key, "Characteristic not found.");
     return;
   }
   log({"Set notifications", enable ? "true" : "false"});
-  peripheral->setNotifyValue(enable, characteristic);
+  peripheral_->setNotifyValue(enable, characteristic);
   setTimeout(key, "Set notifications timeout.", timeout);
 }
 
@@ -331,17 +335,17 @@ std::string Device::getKey(const std::string& prefix, const Characteristic* char
 }
 
 void Device::resolve(const std::string& key, const std::string& message) {
-  answerRequest(callbackMap, timeoutMap, key, true, message);
+  answerRequest(callbackMap_, timeoutMap_, key, true, message);
 }
 
 void Device::reject(const std::string& key, const std::string& message) {
-  answerRequest(callbackMap, timeoutMap, key, false, message);
+  answerRequest(callbackMap_, timeoutMap_, key, false, message);
 }
 
 void Device::setTimeout(const std::string& key, const std::string& message, double timeout) {
-  armTimeout(timeoutMap, key, timeout, [self = shared_from_this(), key, message] {
-    log({"setTimeout", std::to_string(self->servicesDiscovered), std::to_string(self->servicesCount),
-         std::to_string(self->characteristicsDiscovered), std::to_string(self->characteristicsCount)});
+  armTimeout(timeoutMap_, key, timeout, [self = shared_from_this(), key, message] {
+    log({"setTimeout", std::to_string(self->servicesDiscovered_), std::to_string(self->servicesCount_),
+         std::to_string(self->characteristicsDiscovered_), std::to_string(self->characteristicsCount_)});
     self->reject(key, message);
   });
 }

@@ -33,7 +33,7 @@ class Device : public platform::bluetooth::PeripheralDelegate, public std::enabl
   std::optional<std::string> getName() const;
   std::string getId() const;
   bool isConnected() const;
-  const std::shared_ptr<Peripheral>& getPeripheral() const { return peripheral; }
+  const std::shared_ptr<Peripheral>& getPeripheral() const { return peripheral_; }
   void updatePeripheral(std::shared_ptr<Peripheral> newPeripheral);
 
   void setOnConnected(double connectionTimeout, bool skipDescriptorDiscovery, ResultCallback callback);
@@ -71,7 +71,7 @@ class Device : public platform::bluetooth::PeripheralDelegate, public std::enabl
                                      const ErrorOption& error) override;
 
  private:
-  explicit Device(std::shared_ptr<Peripheral> peripheral) : peripheral(std::move(peripheral)) {}
+  explicit Device(std::shared_ptr<Peripheral> peripheral) : peripheral_(std::move(peripheral)) {}
 
   std::shared_ptr<Characteristic> getCharacteristic(const UUID& serviceUUID, const UUID& characteristicUUID) const;
   std::shared_ptr<Descriptor> getDescriptor(const UUID& serviceUUID, const UUID& characteristicUUID,
@@ -82,14 +82,14 @@ class Device : public platform::bluetooth::PeripheralDelegate, public std::enabl
   void reject(const std::string& key, const std::string& message);
   void setTimeout(const std::string& key, const std::string& message, double timeout);
 
-  std::shared_ptr<Peripheral> peripheral;
-  CallbackMap callbackMap;
-  TimeoutMap timeoutMap;
-  std::int64_t servicesCount = 0;
-  std::int64_t servicesDiscovered = 0;
-  std::int64_t characteristicsCount = 0;
-  std::int64_t characteristicsDiscovered = 0;
-  bool skipDescriptorDiscovery = false;
+  std::shared_ptr<Peripheral> peripheral_;
+  CallbackMap callbackMap_;
+  TimeoutMap timeoutMap_;
+  std::int64_t servicesCount_ = 0;
+  std::int64_t servicesDiscovered_ = 0;
+  std::int64_t characteristicsCount_ = 0;
+  std::int64_t characteristicsDiscovered_ = 0;
+  bool skipDescriptorDiscovery_ = false;
 };
 
 // The text a UUID contributes to a request key: its 128-bit form in upper case, so that short forms

@@ -21,16 +21,16 @@ std::string deviceIdOf(const bt::Peripheral& peripheral) { return peripheral.ide
 std::shared_ptr<DeviceManager> DeviceManager::make(std::shared_ptr<platform::ui::ViewController> viewController,
                                                    DisplayStrings displayStrings, ResultCallback callback) {
   std::shared_ptr<DeviceManager> manager(new DeviceManager());
-  manager->viewController = std::move(viewController);
-  manager->displayStrings = std::move(displayStrings);
-  registerRequest(manager->callbackMap, manager->timeoutMap, kInitializeKey, std::move(callback));
-  manager->centralManager = bt::makeCentralManager(manager);
+  manager->viewController_ = std::move(viewController);
+  manager->displayStrings_ = std::move(displayStrings);
+  registerRequest(manager->callbackMap_, manager->timeoutMap_, kInitializeKey, std::move(callback));
+  manager->centralManager_ = bt::makeCentralManager(manager);
   return manager;
 }
 
 DeviceManager::~DeviceManager() = default;
 
-void DeviceManager::setDisplayStrings(DisplayStrings strings) { displayStrings = std::move(strings); }
+void DeviceManager::setDisplayStrings(DisplayStrings strings) { displayStrings_ = std::move(strings); }
 
 void DeviceManager::centralManagerDidUpdateState(bt::CentralManager& central) {
   switch (central.state()) {
@@ -58,21 +58,21 @@ void DeviceManager::centralManagerDidUpdateState(bt::CentralManager& central) {
   }
 }
 
-bool DeviceManager::isEnabled() const { return centralManager->state() == ManagerState::poweredOn; }
+bool DeviceManager::isEnabled() const { return centralManager_->state() == ManagerState::poweredOn; }
 
-void DeviceManager::registerStateReceiver(StateReceiver receiver) { stateReceiver = std::move(receiver); }
+void DeviceManager::registerStateReceiver(StateReceiver receiver) { stateReceiver_ = std::move(receiver); }
 
-void DeviceManager::unregisterStateReceiver() { stateReceiver = nullptr; }
+void DeviceManager::unregisterStateReceiver() { stateReceiver_ = nullptr; }
 
 void DeviceManager::emitState(bool enabled) {
-  if (stateReceiver) stateReceiver(enabled);
+  if (stateReceiver_) stateReceiver_(enabled);
 }
 
 void DeviceManager::stopScan() {
   log({"Stop scanning."});
-  centralManager->stopScan();
-  if (auto item = stopScanWorkItem.lock()) item->cancel();
-  stopScanWorkItem.reset();
+  centralManager_->stopScan();
+  if (auto item = stopScanWorkItem_.lock()) item->cancel();
+  stopScanWorkItem_.reset();
   platform::dispatch::DispatchQueue::main().async([weakSelf = weak_from_this()] {
     if (auto self = weakSelf.lock()) self->updateDeviceListTitle();
   });
@@ -80,17 +80,17 @@ void DeviceManager::stopScan() {
 }
 
 std::vector<std::shared_ptr<bt::Peripheral>> DeviceManager::getDevices(const std::vector<bt::UUID>& identifiers) {
-  return centralManager->retrievePeripherals(identifiers);
+  return centralManager_->retrievePeripherals(identifiers);
 }
 
 std::vector<std::shared_ptr<bt::Peripheral>> DeviceManager::getConnectedDevices(
     const std::vector<bt::UUID>& serviceUUIDs) {
-  return centralManager->retrieveConnectedPeripherals(serviceUUIDs);
+  return centralManager_->retrieveConnectedPeripherals(serviceUUIDs);
 }
 
 std::shared_ptr<bt::Peripheral> DeviceManager::getPeripheral(const std::string& deviceId) const {
-  const auto found = discoveredPeripherals.find(deviceId);
-  return found == discoveredPeripherals.end() ? nullptr : found->second;
+  const auto found = discoveredPeripherals_.find(deviceId);
+  return found == discoveredPeripherals_.end() ? nullptr : found->second;
 }
 
 // --- Connection control ---------------------------------------------------------------------------------
@@ -98,9 +98,9 @@ std::shared_ptr<bt::Peripheral> DeviceManager::getPeripheral(const std::string& 
 void DeviceManager::connect(const std::shared_ptr<Device>& device, double connectionTimeout, ResultCallback callback) {
   const auto& peripheral = device->getPeripheral();
   const std::string key = "connect|" + deviceIdOf(*peripheral);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   log({"Connecting to peripheral", peripheral->description()});
-  centralManager->connect(peripheral);
+  centralManager_->connect(peripheral);
   setConnectionTimeout(key, "Connection timeout.", device, connectionTimeout);
 }
 
@@ -117,25 +117,25 @@ void DeviceManager::didFailToConnect(bt::CentralManager&, const std::shared_ptr<
 
 void DeviceManager::setOnDisconnected(const std::shared_ptr<Device>& device, ResultCallback callback) {
   // A watch, not a request: a newer one replaces it silently.
-  callbackMap["onDisconnected|" + deviceIdOf(*device->getPeripheral())] = std::move(callback);
+  callbackMap_["onDisconnected|" + deviceIdOf(*device->getPeripheral())] = std::move(callback);
 }
 
 void DeviceManager::cancelConnect(const std::shared_ptr<Device>& device) {
   const auto& peripheral = device->getPeripheral();
-  callbackMap.erase("onDisconnected|" + deviceIdOf(*peripheral));
-  centralManager->cancelPeripheralConnection(peripheral);
+  callbackMap_.erase("onDisconnected|" + deviceIdOf(*peripheral));
+  centralManager_->cancelPeripheralConnection(peripheral);
 }
 
 void DeviceManager::disconnect(const std::shared_ptr<Device>& device, double timeout, ResultCallback callback) {
   const auto& peripheral = device->getPeripheral();
   const std::string key = "disconnect|" + deviceIdOf(*peripheral);
-  registerRequest(callbackMap, timeoutMap, key, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, key, std::move(callback));
   if (peripheral->state() != bt::PeripheralState::connected) {
     resolve(key, "Disconnected.");
     return;
   }
   log({"Disconnecting from peripheral", peripheral->description()});
-  centralManager->cancelPeripheralConnection(peripheral);
+  centralManager_->cancelPeripheralConnection(peripheral);
   setTimeout(key, "Disconnection timeout.", timeout);
 }
 
@@ -153,10 +153,10 @@ void DeviceManager::didDisconnectPeripheral(bt::CentralManager&, const std::shar
 
 void DeviceManager::rejectPendingRequests(const std::string& message) {
   std::vector<std::string> keys;
-  for (const auto& [key, callback] : callbackMap) {
+  for (const auto& [key, callback] : callbackMap_) {
     if (key.rfind("onDisconnected|", 0) != 0) keys.push_back(key);
   }
-  std::erase_if(callbackMap, [](const auto& entry) { return entry.first.rfind("onDisconnected|", 0) == 0; });
+  std::erase_if(callbackMap_, [](const auto& entry) { return entry.first.rfind("onDisconnected|", 0) == 0; });
   for (const auto& key : keys) reject(key, message);
   dismissEarlierChooser();  // nobody answers its choice any more
 }
@@ -164,20 +164,20 @@ void DeviceManager::rejectPendingRequests(const std::string& message) {
 // --- Request bookkeeping --------------------------------------------------------------------------------
 
 void DeviceManager::resolve(const std::string& key, const std::string& message) {
-  answerRequest(callbackMap, timeoutMap, key, true, message);
+  answerRequest(callbackMap_, timeoutMap_, key, true, message);
 }
 
 void DeviceManager::reject(const std::string& key, const std::string& message) {
-  answerRequest(callbackMap, timeoutMap, key, false, message);
+  answerRequest(callbackMap_, timeoutMap_, key, false, message);
 }
 
 void DeviceManager::setTimeout(const std::string& key, const std::string& message, double timeout) {
-  armTimeout(timeoutMap, key, timeout, [self = shared_from_this(), key, message] { self->reject(key, message); });
+  armTimeout(timeoutMap_, key, timeout, [self = shared_from_this(), key, message] { self->reject(key, message); });
 }
 
 void DeviceManager::setConnectionTimeout(const std::string& key, const std::string& message,
                                          const std::shared_ptr<Device>& device, double timeout) {
-  armTimeout(timeoutMap, key, timeout, [self = shared_from_this(), key, message, device] {
+  armTimeout(timeoutMap_, key, timeout, [self = shared_from_this(), key, message, device] {
     self->cancelConnect(device);
     self->reject(key, message);
   });

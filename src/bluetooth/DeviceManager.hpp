@@ -111,25 +111,25 @@ class DeviceManager : public platform::bluetooth::CentralManagerDelegate,
   void dismissEarlierChooser();
   void endRequestWithoutChooser();
 
-  std::shared_ptr<platform::bluetooth::CentralManager> centralManager;
-  std::shared_ptr<platform::ui::ViewController> viewController;
-  DisplayStrings displayStrings;
-  CallbackMap callbackMap;
-  ScanResultCallback scanResultCallback;
-  StateReceiver stateReceiver;
-  TimeoutMap timeoutMap;
-  std::weak_ptr<platform::dispatch::DispatchWorkItem> stopScanWorkItem;  // owned by the clock, like time-outs
-  std::shared_ptr<platform::ui::AlertController> alertController;
-  std::shared_ptr<DeviceListView> deviceListView;
-  std::map<std::string, std::shared_ptr<platform::bluetooth::Peripheral>> discoveredPeripherals;
-  std::optional<std::string> deviceNameFilter;
-  std::optional<std::string> deviceNamePrefixFilter;
-  DeviceListMode deviceListMode = DeviceListMode::none;
-  bool allowDuplicates = false;
-  std::optional<std::vector<ManufacturerDataFilter>> manufacturerDataFilters;
-  std::optional<std::vector<ServiceDataFilter>> serviceDataFilters;
+  std::shared_ptr<platform::bluetooth::CentralManager> centralManager_;
+  std::shared_ptr<platform::ui::ViewController> viewController_;
+  DisplayStrings displayStrings_;
+  CallbackMap callbackMap_;
+  ScanResultCallback scanResultCallback_;
+  StateReceiver stateReceiver_;
+  TimeoutMap timeoutMap_;
+  std::weak_ptr<platform::dispatch::DispatchWorkItem> stopScanWorkItem_;  // owned by the clock, like time-outs
+  std::shared_ptr<platform::ui::AlertController> alertController_;
+  std::shared_ptr<DeviceListView> deviceListView_;
+  std::map<std::string, std::shared_ptr<platform::bluetooth::Peripheral>> discoveredPeripherals_;
+  std::optional<std::string> deviceNameFilter_;
+  std::optional<std::string> deviceNamePrefixFilter_;
+  DeviceListMode deviceListMode_ = DeviceListMode::none;
+  bool allowDuplicates_ = false;
+  std::optional<std::vector<ManufacturerDataFilter>> manufacturerDataFilters_;
+  std::optional<std::vector<ServiceDataFilter>> serviceDataFilters_;
   // A chooser-mode scan that no presenting view controller shows: its request ends when the scan stops.
-  bool waitingWithoutChooser = false;
+  bool waitingWithoutChooser_ = false;
 };
 
 // The device id of a peripheral: its identifier in upper-case 8-4-4-4-12 text.

@@ -35,38 +35,38 @@ void DeviceManager::startScanning(std::vector<bt::UUID> serviceUUIDs, std::optio
                                   bool allowDuplicates, DeviceListMode deviceListMode,
                                   std::optional<double> scanDuration, ResultCallback callback,
                                   ScanResultCallback scanResultCallback) {
-  registerRequest(callbackMap, timeoutMap, kStartScanningKey, std::move(callback));
+  registerRequest(callbackMap_, timeoutMap_, kStartScanningKey, std::move(callback));
   // A chooser still open, or a scan waiting without one, stood for the request just taken over.
   dismissEarlierChooser();
-  waitingWithoutChooser = false;
+  waitingWithoutChooser_ = false;
 
-  if (centralManager->isScanning()) {
+  if (centralManager_->isScanning()) {
     stopScan();
     reject(kStartScanningKey, "Already scanning. Stopping now.");
     return;
   }
 
-  discoveredPeripherals.clear();
-  this->scanResultCallback = std::move(scanResultCallback);
-  this->deviceListMode = deviceListMode;
-  this->allowDuplicates = allowDuplicates;
-  deviceNameFilter = std::move(name);
-  deviceNamePrefixFilter = std::move(namePrefix);
-  this->manufacturerDataFilters = std::move(manufacturerDataFilters);
-  this->serviceDataFilters = std::move(serviceDataFilters);
+  discoveredPeripherals_.clear();
+  this->scanResultCallback_ = std::move(scanResultCallback);
+  this->deviceListMode_ = deviceListMode;
+  this->allowDuplicates_ = allowDuplicates;
+  deviceNameFilter_ = std::move(name);
+  deviceNamePrefixFilter_ = std::move(namePrefix);
+  this->manufacturerDataFilters_ = std::move(manufacturerDataFilters);
+  this->serviceDataFilters_ = std::move(serviceDataFilters);
 
   if (deviceListMode != DeviceListMode::none) {
     showDeviceList();
-    waitingWithoutChooser = !viewController;
+    waitingWithoutChooser_ = !viewController_;
   }
 
   if (scanDuration) {
     auto item = std::make_shared<platform::dispatch::DispatchWorkItem>([self = shared_from_this()] { self->stopScan(); });
-    stopScanWorkItem = item;
+    stopScanWorkItem_ = item;
     platform::dispatch::DispatchQueue::main().asyncAfter(*scanDuration, item);
   }
 
-  centralManager->scanForPeripherals(serviceUUIDs, bt::ScanOptions{allowDuplicates});
+  centralManager_->scanForPeripherals(serviceUUIDs, bt::ScanOptions{allowDuplicates});
 
   if (deviceListMode == DeviceListMode::none) resolve(kStartScanningKey, "Scan started.");
 }
@@ -78,26 +78,26 @@ void DeviceManager::didDiscover(bt::CentralManager&, const std::shared_ptr<bt::P
     log({"found connected device", name.value_or("Unknown")});
     return;
   }
-  if (deviceNameFilter && name != deviceNameFilter) return;
-  if (deviceNamePrefixFilter && (!name || !name->starts_with(*deviceNamePrefixFilter))) return;
-  if (!ScanFilterUtils::passesManufacturerDataFilter(advertisementData, manufacturerDataFilters)) return;
-  if (!ScanFilterUtils::passesServiceDataFilter(advertisementData, serviceDataFilters)) return;
+  if (deviceNameFilter_ && name != deviceNameFilter_) return;
+  if (deviceNamePrefixFilter_ && (!name || !name->starts_with(*deviceNamePrefixFilter_))) return;
+  if (!ScanFilterUtils::passesManufacturerDataFilter(advertisementData, manufacturerDataFilters_)) return;
+  if (!ScanFilterUtils::passesServiceDataFilter(advertisementData, serviceDataFilters_)) return;
 
   const std::string deviceId = deviceIdOf(*peripheral);
-  const bool isNew = !discoveredPeripherals.count(deviceId);
-  discoveredPeripherals[deviceId] = peripheral;
-  if (!isNew && !allowDuplicates) return;
+  const bool isNew = !discoveredPeripherals_.count(deviceId);
+  discoveredPeripherals_[deviceId] = peripheral;
+  if (!isNew && !allowDuplicates_) return;
 
   log({"New device found: ", name.value_or("Unknown")});
-  if (deviceListMode == DeviceListMode::alert || deviceListMode == DeviceListMode::list) {
+  if (deviceListMode_ == DeviceListMode::alert || deviceListMode_ == DeviceListMode::list) {
     onMainLater(weak_from_this(), [peripheral, deviceId](DeviceManager& self) { self.addDeviceListEntry(peripheral, deviceId); });
-  } else if (scanResultCallback) {
-    scanResultCallback(peripheral, advertisementData, rssi);
+  } else if (scanResultCallback_) {
+    scanResultCallback_(peripheral, advertisementData, rssi);
   }
 }
 
 void DeviceManager::showDeviceList() {
-  const DeviceListMode mode = deviceListMode;
+  const DeviceListMode mode = deviceListMode_;
   onMainLater(weak_from_this(), [mode](DeviceManager& self) {
     if (mode == DeviceListMode::alert) self.showDeviceListAlert();
     if (mode == DeviceListMode::list) self.showDeviceListView();
@@ -105,34 +105,35 @@ void DeviceManager::showDeviceList() {
 }
 
 void DeviceManager::showDeviceListAlert() {
-  alertController = ui::AlertController::make(displayString("scanning"), std::nullopt, ui::AlertControllerStyle::alert);
-  alertController->addAction(ui::AlertAction::make(displayString("cancel"), ui::AlertActionStyle::cancel,
+  alertController_ =
+      ui::AlertController::make(displayString("scanning"), std::nullopt, ui::AlertControllerStyle::alert);
+  alertController_->addAction(ui::AlertAction::make(displayString("cancel"), ui::AlertActionStyle::cancel,
                                                    [handler = cancellationHandler()](const ui::AlertAction&) { handler(); }));
-  if (viewController) viewController->present(alertController, true);
+  if (viewController_) viewController_->present(alertController_, true);
 }
 
 void DeviceManager::showDeviceListView() {
-  deviceListView = std::make_shared<DeviceListView>();
-  if (auto* sheet = deviceListView->sheetPresentationController()) sheet->setDetents({ui::SheetDetent::medium});
-  if (viewController) viewController->present(deviceListView, true);
-  deviceListView->setTitle(displayString("scanning"));
-  deviceListView->setCancelButton(displayString("cancel"), cancellationHandler());
+  deviceListView_ = std::make_shared<DeviceListView>();
+  if (auto* sheet = deviceListView_->sheetPresentationController()) sheet->setDetents({ui::SheetDetent::medium});
+  if (viewController_) viewController_->present(deviceListView_, true);
+  deviceListView_->setTitle(displayString("scanning"));
+  deviceListView_->setCancelButton(displayString("cancel"), cancellationHandler());
 }
 
 void DeviceManager::addDeviceListEntry(const std::shared_ptr<bt::Peripheral>& peripheral, const std::string& deviceId) {
   const std::string name = entryName(*peripheral);
-  if (deviceListMode == DeviceListMode::alert && alertController) {
-    alertController->addAction(ui::AlertAction::make(name, ui::AlertActionStyle::defaultStyle,
+  if (deviceListMode_ == DeviceListMode::alert && alertController_) {
+    alertController_->addAction(ui::AlertAction::make(name, ui::AlertActionStyle::defaultStyle,
                                                      [handler = selectionHandler(deviceId)](const ui::AlertAction&) { handler(); }));
-  } else if (deviceListMode == DeviceListMode::list && deviceListView) {
-    deviceListView->addItem(name, selectionHandler(deviceId));
+  } else if (deviceListMode_ == DeviceListMode::list && deviceListView_) {
+    deviceListView_->addItem(name, selectionHandler(deviceId));
   }
 }
 
 void DeviceManager::updateDeviceListTitle() {
-  const std::string title = displayString(discoveredPeripherals.empty() ? "noDeviceFound" : "availableDevices");
-  if (deviceListMode == DeviceListMode::alert && alertController) alertController->setTitle(title);
-  if (deviceListMode == DeviceListMode::list && deviceListView) deviceListView->titleLabel()->setText(title);
+  const std::string title = displayString(discoveredPeripherals_.empty() ? "noDeviceFound" : "availableDevices");
+  if (deviceListMode_ == DeviceListMode::alert && alertController_) alertController_->setTitle(title);
+  if (deviceListMode_ == DeviceListMode::list && deviceListView_) deviceListView_->titleLabel()->setText(title);
 }
 
 std::function<void()> DeviceManager::selectionHandler(const std::string& deviceId) {
@@ -156,19 +157,19 @@ std::function<void()> DeviceManager::cancellationHandler() {
 }
 
 std::string DeviceManager::displayString(const std::string& key) const {
-  const auto found = displayStrings.find(key);
-  return found == displayStrings.end() ? std::string() : found->second;
+  const auto found = displayStrings_.find(key);
+  return found == displayStrings_.end() ? std::string() : found->second;
 }
 
 void DeviceManager::dismissEarlierChooser() {
-  if (alertController && alertController->presentingViewController()) alertController->dismiss(false);
-  if (deviceListView && deviceListView->presentingViewController()) deviceListView->dismiss(false);
+  if (alertController_ && alertController_->presentingViewController()) alertController_->dismiss(false);
+  if (deviceListView_ && deviceListView_->presentingViewController()) deviceListView_->dismiss(false);
 }
 
 // Without a presenting view controller nobody can choose or cancel, so the scan's end ends the request.
 void DeviceManager::endRequestWithoutChooser() {
-  if (!waitingWithoutChooser) return;
-  waitingWithoutChooser = false;
+  if (!waitingWithoutChooser_) return;
+  waitingWithoutChooser_ = false;
   reject(kStartScanningKey, kNoChooserMessage);
 }
 

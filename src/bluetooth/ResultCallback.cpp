@@ -5,6 +5,26 @@
 
 namespace tideway::bluetooth {
 
+ResultCallback plainCallback(const host::PluginCall& call) {
+  return [call](bool success, const std::string& message) {
+    if (success) {
+      call.resolve();
+    } else {
+      call.reject(message);
+    }
+  };
+}
+
+ResultCallback valueCallback(const host::PluginCall& call) {
+  return [call](bool success, const std::string& message) {
+    if (success) {
+      call.resolve(json::JsonObject{{"value", message}});
+    } else {
+      call.reject(message);
+    }
+  };
+}
+
 void cancelTimeout(TimeoutMap& timeouts, const std::string& key) {
   const auto timeout = timeouts.find(key);
   if (timeout == timeouts.end()) return;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/PluginCall.hpp"
 #include "platform/dispatch/DispatchWorkItem.hpp"
 
 namespace tideway::bluetooth {
@@ -17,6 +18,11 @@ using CallbackMap = std::map<std::string, ResultCallback>;
 // The clock owns a pending time-out (and the time-out its owner); the map only finds it to cancel it, so
 // a time-out left at shutdown, when the clock drops its timers, takes nothing with it.
 using TimeoutMap = std::map<std::string, std::weak_ptr<platform::dispatch::DispatchWorkItem>>;
+
+// Callbacks that answer a plugin call: resolve it (plainCallback with no data, valueCallback with
+// {"value": text}) or reject it with the text.
+ResultCallback plainCallback(const host::PluginCall& call);
+ResultCallback valueCallback(const host::PluginCall& call);
 
 // What a request hears when a newer request takes over its key.
 inline constexpr const char* kRequestReplacedMessage = "Replaced by a newer request of the same kind.";

@@ -30,26 +30,23 @@ void rejectingFailures(const PluginCall& call, Body&& body) {
 }  // namespace
 
 FilesystemPlugin::FilesystemPlugin() : PluginBase("FilesystemPlugin", "Filesystem") {
-  using host::PluginReturnType;
-  auto method = [this](void (FilesystemPlugin::*body)(const PluginCall&)) {
-    return [this, body](const PluginCall& call) { (this->*body)(call); };
-  };
+  using enum host::PluginReturnType;
   setPluginMethods({
-      {"readFile", PluginReturnType::promise, method(&FilesystemPlugin::readFile)},
-      {"readFileInChunks", PluginReturnType::callback, method(&FilesystemPlugin::readFileInChunks)},
-      {"writeFile", PluginReturnType::promise, method(&FilesystemPlugin::writeFile)},
-      {"appendFile", PluginReturnType::promise, method(&FilesystemPlugin::appendFile)},
-      {"deleteFile", PluginReturnType::promise, method(&FilesystemPlugin::deleteFile)},
-      {"mkdir", PluginReturnType::promise, method(&FilesystemPlugin::mkdir)},
-      {"rmdir", PluginReturnType::promise, method(&FilesystemPlugin::rmdir)},
-      {"readdir", PluginReturnType::promise, method(&FilesystemPlugin::readdir)},
-      {"getUri", PluginReturnType::promise, method(&FilesystemPlugin::getUri)},
-      {"stat", PluginReturnType::promise, method(&FilesystemPlugin::stat)},
-      {"rename", PluginReturnType::promise, method(&FilesystemPlugin::rename)},
-      {"copy", PluginReturnType::promise, method(&FilesystemPlugin::copy)},
-      {"checkPermissions", PluginReturnType::promise, method(&FilesystemPlugin::checkPermissions)},
-      {"requestPermissions", PluginReturnType::promise, method(&FilesystemPlugin::requestPermissions)},
-      {"downloadFile", PluginReturnType::promise, method(&FilesystemPlugin::downloadFile)},
+      {"readFile", promise, bind(this, &FilesystemPlugin::readFile)},
+      {"readFileInChunks", callback, bind(this, &FilesystemPlugin::readFileInChunks)},
+      {"writeFile", promise, bind(this, &FilesystemPlugin::writeFile)},
+      {"appendFile", promise, bind(this, &FilesystemPlugin::appendFile)},
+      {"deleteFile", promise, bind(this, &FilesystemPlugin::deleteFile)},
+      {"mkdir", promise, bind(this, &FilesystemPlugin::mkdir)},
+      {"rmdir", promise, bind(this, &FilesystemPlugin::rmdir)},
+      {"readdir", promise, bind(this, &FilesystemPlugin::readdir)},
+      {"getUri", promise, bind(this, &FilesystemPlugin::getUri)},
+      {"stat", promise, bind(this, &FilesystemPlugin::stat)},
+      {"rename", promise, bind(this, &FilesystemPlugin::rename)},
+      {"copy", promise, bind(this, &FilesystemPlugin::copy)},
+      {"checkPermissions", promise, bind(this, &FilesystemPlugin::checkPermissions)},
+      {"requestPermissions", promise, bind(this, &FilesystemPlugin::requestPermissions)},
+      {"downloadFile", promise, bind(this, &FilesystemPlugin::downloadFile)},
   });
 }
 

@@ -16,12 +16,15 @@ namespace tideway::host {
 
 enum class PluginReturnType { promise, callback };
 
+// What runs a call of one method.
+using PluginMethod = std::function<void(const PluginCall&)>;
+
 // One row of a plugin's method table: the name the web application calls, how it is answered ("promise":
 // once; "callback": a kept-alive call answered many times) and the method itself.
 struct PluginMethodDescriptor {
   std::string name;
   PluginReturnType returnType = PluginReturnType::promise;
-  std::function<void(const PluginCall&)> method;
+  PluginMethod method;
 };
 
 // Where a plugin's events go; the runtime implements it. Any thread may send.
@@ -65,6 +68,13 @@ class PluginBase : public std::enable_shared_from_this<PluginBase> {
  protected:
   PluginBase(std::string identifier, std::string jsName);
   void setPluginMethods(std::vector<PluginMethodDescriptor> methods) { pluginMethods_ = std::move(methods); }
+
+  // A method table's entry for one of the plugin's own methods: `bind(this, &FilesystemPlugin::readFile)`.
+  // The entry holds the plugin by plain pointer: the table lives inside the plugin.
+  template <typename Plugin>
+  static PluginMethod bind(Plugin* plugin, void (Plugin::*method)(const PluginCall&)) {
+    return [plugin, method](const PluginCall& call) { (plugin->*method)(call); };
+  }
 
  private:
   std::string identifier_;

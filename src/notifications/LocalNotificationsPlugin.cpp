@@ -22,36 +22,31 @@ using Case = LocalNotificationError::Case;
 LocalNotificationsPlugin::LocalNotificationsPlugin()
     : PluginBase("LocalNotificationsPlugin", "LocalNotifications"),
       handler_(std::make_shared<LocalNotificationsHandler>()) {
-  using Method = void (LocalNotificationsPlugin::*)(const PluginCall&);
-  auto row = [this](const char* name, Method method) {
-    return host::PluginMethodDescriptor{name, host::PluginReturnType::promise,
-                                        [this, method](const PluginCall& call) { (this->*method)(call); }};
-  };
-  auto unimplemented = [](const char* name) {
-    return host::PluginMethodDescriptor{name, host::PluginReturnType::promise,
-                                        [](const PluginCall& call) { call.unimplemented(); }};
-  };
+  using enum host::PluginReturnType;
+  const host::PluginMethod unimplemented = [](const PluginCall& call) { call.unimplemented(); };
   setPluginMethods({
-      row("schedule", &LocalNotificationsPlugin::schedule),
-      row("update", &LocalNotificationsPlugin::update),
-      row("requestPermissions", &LocalNotificationsPlugin::requestPermissions),
-      row("checkPermissions", &LocalNotificationsPlugin::checkPermissions),
-      unimplemented("checkExactNotificationSetting"),
-      unimplemented("changeExactNotificationSetting"),
-      row("cancel", &LocalNotificationsPlugin::cancel),
-      row("cancelAll", &LocalNotificationsPlugin::cancelAll),
-      row("getPending", &LocalNotificationsPlugin::getPending),
-      row("getByIds", &LocalNotificationsPlugin::getByIds),
-      row("getAll", &LocalNotificationsPlugin::getAll),
-      row("registerActionTypes", &LocalNotificationsPlugin::registerActionTypes),
-      row("areEnabled", &LocalNotificationsPlugin::areEnabled),
-      row("getDeliveredNotifications", &LocalNotificationsPlugin::getDeliveredNotifications),
-      row("removeAllDeliveredNotifications", &LocalNotificationsPlugin::removeAllDeliveredNotifications),
-      row("removeDeliveredNotifications", &LocalNotificationsPlugin::removeDeliveredNotifications),
-      row("removeDeliveredNotificationsById", &LocalNotificationsPlugin::removeDeliveredNotificationsById),
-      unimplemented("createChannel"),
-      unimplemented("deleteChannel"),
-      unimplemented("listChannels"),
+      {"schedule", promise, bind(this, &LocalNotificationsPlugin::schedule)},
+      {"update", promise, bind(this, &LocalNotificationsPlugin::update)},
+      {"requestPermissions", promise, bind(this, &LocalNotificationsPlugin::requestPermissions)},
+      {"checkPermissions", promise, bind(this, &LocalNotificationsPlugin::checkPermissions)},
+      {"checkExactNotificationSetting", promise, unimplemented},
+      {"changeExactNotificationSetting", promise, unimplemented},
+      {"cancel", promise, bind(this, &LocalNotificationsPlugin::cancel)},
+      {"cancelAll", promise, bind(this, &LocalNotificationsPlugin::cancelAll)},
+      {"getPending", promise, bind(this, &LocalNotificationsPlugin::getPending)},
+      {"getByIds", promise, bind(this, &LocalNotificationsPlugin::getByIds)},
+      {"getAll", promise, bind(this, &LocalNotificationsPlugin::getAll)},
+      {"registerActionTypes", promise, bind(this, &LocalNotificationsPlugin::registerActionTypes)},
+      {"areEnabled", promise, bind(this, &LocalNotificationsPlugin::areEnabled)},
+      {"getDeliveredNotifications", promise, bind(this, &LocalNotificationsPlugin::getDeliveredNotifications)},
+      {"removeAllDeliveredNotifications", promise,
+       bind(this, &LocalNotificationsPlugin::removeAllDeliveredNotifications)},
+      {"removeDeliveredNotifications", promise, bind(this, &LocalNotificationsPlugin::removeDeliveredNotifications)},
+      {"removeDeliveredNotificationsById", promise,
+       bind(this, &LocalNotificationsPlugin::removeDeliveredNotificationsById)},
+      {"createChannel", promise, unimplemented},
+      {"deleteChannel", promise, unimplemented},
+      {"listChannels", promise, unimplemented},
   });
 }
 

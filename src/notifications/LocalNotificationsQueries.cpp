@@ -58,6 +58,22 @@ std::string removalIdentifier(const JsonObject& notification) {
   return json::toJsonText(*id);
 }
 
+// The listing methods' "notifications": each request as the web application sees it, after those already
+// in `list`; a delivered notification stands for its request.
+JsonArray requestObjects(const LocalNotificationsHandler& handler, const std::vector<un::NotificationRequest>& requests,
+                         JsonArray list = {}) {
+  for (const auto& request : requests) list.emplace_back(handler.makeNotificationRequestJsonObject(request));
+  return list;
+}
+
+JsonArray requestObjects(const LocalNotificationsHandler& handler, const std::vector<un::Notification>& delivered,
+                         JsonArray list = {}) {
+  for (const auto& notification : delivered) {
+    list.emplace_back(handler.makeNotificationRequestJsonObject(notification.request()));
+  }
+  return list;
+}
+
 const char* displayText(un::AuthorizationStatus status) {
   switch (status) {
     case un::AuthorizationStatus::denied:
@@ -122,33 +138,21 @@ void LocalNotificationsPlugin::getAll(const PluginCall& call) {
   if (!center) return;
   const std::string state = call.getString("state").value_or("");
   auto handler = handler_;
-  auto pendingObjects = [handler](const std::vector<un::NotificationRequest>& requests) {
-    JsonArray out;
-    for (const auto& request : requests) out.emplace_back(handler->makeNotificationRequestJsonObject(request));
-    return out;
-  };
-  auto deliveredObjects = [handler](const std::vector<un::Notification>& notifications, JsonArray out) {
-    for (const auto& notification : notifications) {
-      out.emplace_back(handler->makeNotificationRequestJsonObject(notification.request()));
-    }
-    return out;
-  };
   if (state == "SCHEDULED") {
-    center->getPendingNotificationRequests([call, pendingObjects](std::vector<un::NotificationRequest> pending) {
-      call.resolve(JsonObject{{"notifications", pendingObjects(pending)}});
+    center->getPendingNotificationRequests([call, handler](std::vector<un::NotificationRequest> pending) {
+      call.resolve(JsonObject{{"notifications", requestObjects(*handler, pending)}});
     });
   } else if (state == "TRIGGERED") {
-    center->getDeliveredNotifications([call, deliveredObjects](std::vector<un::Notification> delivered) {
-      call.resolve(JsonObject{{"notifications", deliveredObjects(delivered, {})}});
+    center->getDeliveredNotifications([call, handler](std::vector<un::Notification> delivered) {
+      call.resolve(JsonObject{{"notifications", requestObjects(*handler, delivered)}});
     });
   } else {
-    center->getPendingNotificationRequests(
-        [center, call, pendingObjects, deliveredObjects](std::vector<un::NotificationRequest> pending) {
-          JsonArray notifications = pendingObjects(pending);
-          center->getDeliveredNotifications([call, deliveredObjects, notifications](std::vector<un::Notification> delivered) {
-            call.resolve(JsonObject{{"notifications", deliveredObjects(delivered, notifications)}});
+    center->getPendingNotificationRequests([center, call, handler](std::vector<un::NotificationRequest> pending) {
+      center->getDeliveredNotifications(
+          [call, handler, notifications = requestObjects(*handler, pending)](std::vector<un::Notification> delivered) {
+            call.resolve(JsonObject{{"notifications", requestObjects(*handler, delivered, notifications)}});
           });
-        });
+    });
   }
 }
 
@@ -156,11 +160,7 @@ void LocalNotificationsPlugin::getDeliveredNotifications(const PluginCall& call)
   auto center = centerFor(call);
   if (!center) return;
   center->getDeliveredNotifications([handler = handler_, call](std::vector<un::Notification> delivered) {
-    JsonArray notifications;
-    for (const auto& notification : delivered) {
-      notifications.emplace_back(handler->makeNotificationRequestJsonObject(notification.request()));
-    }
-    call.resolve(JsonObject{{"notifications", std::move(notifications)}});
+    call.resolve(JsonObject{{"notifications", requestObjects(*handler, delivered)}});
   });
 }
 

@@ -4,6 +4,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/Application.hpp"
+#include "runtime/Backends.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
@@ -38,7 +39,8 @@ std::optional<ui::ApplicationState> stateNamed(const std::string& name) {
 
 AppSimulation::~AppSimulation() { ui::Application::shared().setURLOpener(nullptr); }
 
-void AppSimulation::install(SimulationControl& simulation) {
+void AppSimulation::install(const HostEnvironment& environment) {
+  SimulationControl& simulation = environment.simulation;
   ui::Application::shared().setURLOpener(std::make_shared<SimulatedURLOpener>(simulation));
 
   simulation.registerOperation("clock.advance", [](const JsonObject& command) -> std::optional<std::string> {

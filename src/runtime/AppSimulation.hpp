@@ -4,14 +4,19 @@
 
 namespace tideway::runtime {
 
-class SimulationControl;
+struct HostEnvironment;
 
 // The simulated side of the application object: "clock.advance", "app.state", "app.openUrl",
 // "app.continueActivity", and a URL opener that reports what the application opened ("app.opened").
 class AppSimulation {
  public:
-  void install(SimulationControl& simulation);
+  AppSimulation() = default;
   ~AppSimulation();
+  AppSimulation(const AppSimulation&) = delete;
+  AppSimulation& operator=(const AppSimulation&) = delete;
+
+  // Never fails.
+  void install(const HostEnvironment& environment);
 };
 
 }  // namespace tideway::runtime

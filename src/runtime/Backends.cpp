@@ -3,7 +3,6 @@
 #include "runtime/AppSimulation.hpp"
 #include "runtime/BluetoothBackend.hpp"
 #include "runtime/NotificationsBackend.hpp"
-#include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/SimulationControl.hpp"
 #include "runtime/UiSimulation.hpp"
@@ -18,14 +17,10 @@ struct Backends::Parts {
 };
 
 Backends::Backends(const HostEnvironment& environment) : parts_(std::make_unique<Parts>()) {
-  parts_->app.install(environment.simulation);
-  if (auto problem = parts_->ui.install(environment.config.ui, environment.simulation); !problem.empty()) failure_ = problem;
-  if (failure_.empty()) {
-    if (auto failure = parts_->bluetooth.install(environment)) failure_ = *failure;
-  }
-  if (failure_.empty()) {
-    if (auto failure = parts_->notifications.install(environment)) failure_ = "notifications: " + *failure;
-  }
+  parts_->app.install(environment);
+  parts_->ui.install(environment);
+  parts_->bluetooth.install(environment);
+  parts_->notifications.install(environment);
 }
 
 Backends::~Backends() = default;

@@ -1,15 +1,18 @@
 #include "runtime/BluetoothBackend.hpp"
 
+#include <future>
+
 #include "host/HostLog.hpp"
 #include "platform/bluetooth/CentralManagerFactory.hpp"
+#include "platform/bluetooth/bluez/BluezBackend.hpp"
 #include "platform/bluetooth/sim/SimulatedRadio.hpp"
+#include "platform/dbus/Connection.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "runtime/Backends.hpp"
-#include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
 
 namespace bluetooth = platform::bluetooth;
-using json::JsonObject;
 
 namespace {
 
@@ -24,42 +27,54 @@ std::optional<bluetooth::sim::World> loadWorld(const HostEnvironment& environmen
   return world;
 }
 
-void registerOperations(SimulationControl& simulation, const std::shared_ptr<bluetooth::sim::SimulatedRadio>& radio) {
-  simulation.registerOperation("ble.adapter", [radio](const JsonObject& command) {
-    return radio->setAdapterState(command.getString("state").value_or(""));
-  });
-  simulation.registerOperation("ble.drop", [radio](const JsonObject& command) {
-    return radio->dropLink(command.getString("peripheral").value_or(""), command.getString("error"));
-  });
-  simulation.registerOperation("ble.notify", [radio](const JsonObject& command) {
-    return radio->sendValue(command.getString("peripheral").value_or(""), command.getString("service").value_or(""),
-                            command.getString("characteristic").value_or(""), command.getString("value").value_or(""));
-  });
+// Whether BlueZ is on the system bus now (asked once, at start-up, with a short time-out).
+bool blueZIsThere(platform::dbus::Connection& bus) {
+  std::promise<bool> answer;
+  auto queue = platform::dispatch::DispatchQueue::makeSerial("bluez-probe");
+  bus.call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.bluez")},
+           std::chrono::seconds(2), queue, [&answer](platform::dbus::Reply reply) {
+             answer.set_value(reply.ok() && reply.body.child(0).boolean().value_or(false));
+           });
+  return answer.get_future().get();
 }
 
 }  // namespace
 
 BluetoothBackend::BluetoothBackend() = default;
 
-BluetoothBackend::~BluetoothBackend() {
-  bluetooth::installCentralManagerFactory(nullptr);
-  if (radio_) radio_->setReporter(nullptr);
-}
+BluetoothBackend::~BluetoothBackend() { bluetooth::installCentralManagerFactory(nullptr); }
 
-std::optional<std::string> BluetoothBackend::install(const HostEnvironment& environment) {
-  const std::string backend = environment.config.bluetooth.getString("backend").value_or("sim");
-  if (backend == "none") return std::nullopt;  // a machine without Bluetooth: centrals report "unsupported"
-  if (backend != "sim") return "unknown Bluetooth backend \"" + backend + "\" (sim or none)";
+void BluetoothBackend::install(const HostEnvironment& environment) {
+  // The window is the application on this machine; stdio and serve are development, on the simulated radio.
+  const bool inWindow = environment.commandLine.command == CommandLine::Command::runWindow;
+  const std::string backend = environment.config.bluetooth.getString("backend").value_or(inWindow ? "auto" : "sim");
+  if (backend == "none") return;  // a machine without Bluetooth: centrals report "unsupported"
+  if (backend == "bluez" || backend == "auto") return installBlueZ(environment, backend == "auto");
+  if (backend != "sim") throw BackendError("unknown Bluetooth backend \"" + backend + "\" (sim, bluez, auto or none)");
 
   std::string error;
   auto world = loadWorld(environment, error);
-  if (!world) return error;
-  radio_ = bluetooth::sim::SimulatedRadio::make(std::move(*world));
-  SimulationControl& simulation = environment.simulation;
-  radio_->setReporter([&simulation](JsonObject report) { simulation.report(std::move(report)); });
-  registerOperations(simulation, radio_);
-  bluetooth::installCentralManagerFactory(radio_);
-  return std::nullopt;
+  if (!world) throw BackendError(error);
+  auto radio = bluetooth::sim::SimulatedRadio::make(std::move(*world));
+  simulation_.install(environment.simulation, radio);
+  bluetooth::installCentralManagerFactory(std::move(radio));
+}
+
+void BluetoothBackend::installBlueZ(const HostEnvironment& environment, bool automatic) {
+  std::string error;
+  auto bus = platform::dbus::Connection::open(platform::dbus::Bus::system, error);
+  if (!bus && !automatic) throw BackendError("the Bluetooth backend \"bluez\" needs the system bus: " + error);
+  if (!bus || !blueZIsThere(*bus)) {
+    host::HostLog::info(bus ? "Bluetooth: BlueZ (org.bluez) is not on the system bus, so Bluetooth is unavailable"
+                            : "Bluetooth: the system bus cannot be reached (" + error + "), so Bluetooth is unavailable");
+    return;
+  }
+  bluetooth::bluez::BluezSettings settings;
+  settings.applicationId = environment.config.appId;
+  settings.adapterAddress = environment.config.bluetooth.getString("adapter");
+  blueZ_ = bluetooth::bluez::BluezBackend::make(std::move(bus), std::move(settings));
+  bluetooth::installCentralManagerFactory(blueZ_);
 }
 
 }  // namespace tideway::runtime

@@ -1,20 +1,23 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
-namespace tideway::platform::bluetooth::sim {
-class SimulatedRadio;
+#include "runtime/BluetoothSimulation.hpp"
+
+namespace tideway::platform::bluetooth::bluez {
+class BluezBackend;
 }
 
 namespace tideway::runtime {
 
 struct HostEnvironment;
 
-// The Bluetooth backend the configuration asks for ("bluetooth": {"backend": "sim" | "none", "world":
-// FILE}; --world FILE wins over the file's world), installed as the platform's central factory. The
-// simulated radio takes "ble.adapter", "ble.drop" and "ble.notify" and reports what centrals write.
+// The Bluetooth backend the configuration asks for, installed as the platform's central factory:
+// "bluetooth": {"backend": "sim" | "bluez" | "auto" | "none", "world": FILE, "adapter": ADDRESS}. "auto" (the
+// default of the window; stdio and serve default to "sim") is BlueZ when org.bluez is on the system bus,
+// else none. --world FILE wins over the file's world; the simulated radio's commands and reports are on
+// the bridge.
 class BluetoothBackend {
  public:
   BluetoothBackend();
@@ -22,11 +25,14 @@ class BluetoothBackend {
   BluetoothBackend(const BluetoothBackend&) = delete;
   BluetoothBackend& operator=(const BluetoothBackend&) = delete;
 
-  // The reason when the backend cannot be set up; nothing when all is well.
-  std::optional<std::string> install(const HostEnvironment& environment);
+  // Throws BackendError for an unknown backend or a world that cannot be read.
+  void install(const HostEnvironment& environment);
 
  private:
-  std::shared_ptr<platform::bluetooth::sim::SimulatedRadio> radio_;
+  void installBlueZ(const HostEnvironment& environment, bool automatic);
+
+  BluetoothSimulation simulation_;
+  std::shared_ptr<platform::bluetooth::bluez::BluezBackend> blueZ_;
 };
 
 // The world a simulated radio uses when none is configured (examples/worlds/demo.json, built in).

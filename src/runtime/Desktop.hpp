@@ -6,23 +6,11 @@
 #include <vector>
 
 #include "json/Json.hpp"
-#include "runtime/MessageSink.hpp"
+#include "runtime/transport/Transport.hpp"
 
 namespace tideway::runtime {
 
-class Runtime;
 class RuntimeBridge;
-
-// The bridge to a web application shown in a native window.
-class WebWindow {
- public:
-  virtual ~WebWindow() = default;
-  // Where the runtime's answers and events for the page go; any thread.
-  virtual std::shared_ptr<MessageSink> sink() = 0;
-  // Shows the window, loads the web application and hands its messages to `runtime`; `plugins` (names,
-  // methods and their return kinds) are told to each page that greets the bridge.
-  virtual void start(Runtime& runtime, json::JsonArray plugins) = 0;
-};
 
 struct WebWindowOptions {
   std::string appId;
@@ -43,14 +31,15 @@ struct DesktopEntry {
   std::vector<std::string> schemes;
 };
 
-// What the desktop library gives the runtime: native windows for the web application and the
-// desktop's list of applications. The executable installs it; without one (the test host, a build
-// without the desktop) `run APP_DIR` and `install-desktop` say so.
+// What the window module gives the runtime: native windows for the web application (a transport: its
+// start shows the window and loads the application) and the desktop's list of applications. Only the
+// window program (`tideway-window`) installs it; without it the front door hands `run APP_DIR` and
+// `install-desktop` over to that program.
 class Desktop {
  public:
   virtual ~Desktop() = default;
   // Main thread. Nothing, and why in `error`, when no window can be opened.
-  virtual std::unique_ptr<WebWindow> openWindow(const WebWindowOptions& options, std::string& error) = 0;
+  virtual std::unique_ptr<transport::Transport> openWindow(const WebWindowOptions& options, std::string& error) = 0;
   // Installs the entry; returns the file written, or nothing and why in `error`.
   virtual std::optional<std::string> installEntry(const DesktopEntry& entry, std::string& error) = 0;
 

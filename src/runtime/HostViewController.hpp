@@ -6,9 +6,11 @@
 
 namespace tideway::runtime {
 
-// The host: the root view controller of the main window. When its view loads it reads the command line
-// and the configuration, chooses the backends, creates the plugins by their class names, runs their load
-// hooks and starts the transport. It owns all of these until the application terminates.
+class Launch;
+
+// The host: the root view controller of the main window. When its view loads it launches (Launch:
+// the command line, the configuration, the backends, the plugins, the transport); the session it
+// opens lasts until the application terminates.
 class HostViewController : public platform::ui::ViewController {
  public:
   HostViewController();
@@ -21,8 +23,7 @@ class HostViewController : public platform::ui::ViewController {
   void viewDidLoad() override;
 
  private:
-  struct Session;
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<Launch> session_;
 };
 
 }  // namespace tideway::runtime

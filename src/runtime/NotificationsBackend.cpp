@@ -99,6 +99,8 @@ class SimulatedNotificationPresenter : public un::embedded::NotificationPresente
   SimulationControl& simulation_;
 };
 
+[[noreturn]] void refuse(const std::string& why) { throw BackendError("notifications: " + why); }
+
 }  // namespace
 
 NotificationsBackend::NotificationsBackend() = default;
@@ -109,30 +111,30 @@ NotificationsBackend::~NotificationsBackend() {
   center_->stop();
 }
 
-std::optional<std::string> NotificationsBackend::install(const HostEnvironment& environment) {
+void NotificationsBackend::install(const HostEnvironment& environment) {
   const JsonObject& settings = environment.config.notifications;
   const std::string backend = settings.getString("backend").value_or("embedded");
-  if (backend != "embedded") return "unknown notifications backend \"" + backend + "\" (this build has \"embedded\")";
+  if (backend != "embedded") refuse("unknown notifications backend \"" + backend + "\" (this build has \"embedded\")");
 
   EmbeddedNotificationCenter::Configuration configuration;
   configuration.directory = platform::foundation::containerPath() + "/Library/UserNotifications";
   if (auto name = settings.getString("authorization")) {
     configuration.authorization = authorizationNamed(*name);
     if (!configuration.authorization) {
-      return "notifications.authorization must be notDetermined, denied, authorized, provisional or ephemeral";
+      refuse("notifications.authorization must be notDetermined, denied, authorized, provisional or ephemeral");
     }
   }
   if (auto name = settings.getString("notificationCenter")) {
     configuration.notificationCenterSetting = settingNamed(*name);
     if (!configuration.notificationCenterSetting) {
-      return "notifications.notificationCenter must be enabled, disabled or notSupported";
+      refuse("notifications.notificationCenter must be enabled, disabled or notSupported");
     }
   }
   configuration.presenter = std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
   try {
     center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
   } catch (const un::UserNotificationsError& error) {
-    return error.description();
+    refuse(error.description());
   }
   center_->setDelegate(&environment.bridge.notificationRouter());
   un::UserNotificationCenter::setCurrent(center_);
@@ -169,7 +171,6 @@ std::optional<std::string> NotificationsBackend::install(const HostEnvironment& 
       });
 
   center_->start();
-  return std::nullopt;
 }
 
 }  // namespace tideway::runtime

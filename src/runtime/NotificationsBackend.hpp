@@ -23,9 +23,9 @@ class NotificationsBackend {
   NotificationsBackend(const NotificationsBackend&) = delete;
   NotificationsBackend& operator=(const NotificationsBackend&) = delete;
 
-  // Sets the center up and delivers what fell due while the process was not running; a failure text
-  // when the configuration or the store does not allow it.
-  std::optional<std::string> install(const HostEnvironment& environment);
+  // Sets the center up and delivers what fell due while the process was not running; throws
+  // BackendError when the configuration or the store does not allow it.
+  void install(const HostEnvironment& environment);
 
  private:
   std::shared_ptr<platform::usernotifications::embedded::EmbeddedNotificationCenter> center_;

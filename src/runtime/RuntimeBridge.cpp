@@ -16,7 +16,6 @@ using platform::foundation::URL;
 
 namespace {
 
-constexpr const char* kWebPrefix = "tideway://localhost/";
 constexpr const char* kFilePrefix = "_tideway_file_";
 
 std::string percentDecoded(const std::string& text) {
@@ -85,7 +84,7 @@ std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
   const std::string& text = webURL.absoluteString();
   std::optional<fs::path> file;
   // The page's own URLs: the window's scheme, or the origin `serve` answers on.
-  std::string prefix = kWebPrefix;
+  std::string prefix = std::string(kAppOrigin) + "/";
   if (!config_.webOrigin.empty() && text.rfind(config_.webOrigin + "/", 0) == 0) prefix = config_.webOrigin + "/";
   if (text.rfind(prefix, 0) == 0) {
     std::string rest = text.substr(prefix.size());

@@ -7,6 +7,9 @@
 
 namespace tideway::runtime {
 
+// The origin of the application's own pages in the window (and of the web folder's files elsewhere).
+inline constexpr const char* kAppOrigin = "tideway://localhost";
+
 // The runtime's HostBridge: the presenting view controller, the configuration, the notification router
 // and the mapping of the web application's URLs to local files.
 class RuntimeBridge : public host::HostBridge {

@@ -1,6 +1,7 @@
 #include "runtime/UiSimulation.hpp"
 
 #include "platform/ui/SimulatedPresenter.hpp"
+#include "runtime/Backends.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
@@ -38,10 +39,11 @@ UiSimulation::~UiSimulation() {
   if (presenter_) ui::setPresenter(nullptr);
 }
 
-std::string UiSimulation::install(const JsonObject& uiConfig, SimulationControl& simulation) {
-  const auto choice = uiConfig.getString("presenter").value_or("sim");
+void UiSimulation::install(const HostEnvironment& environment) {
+  SimulationControl& simulation = environment.simulation;
+  const auto choice = environment.config.ui.getString("presenter").value_or("sim");
   if (choice != "sim" && choice != "none" && choice != "desktop") {
-    return "ui.presenter must be \"sim\", \"desktop\" or \"none\", not \"" + choice + "\"";
+    throw BackendError("ui.presenter must be \"sim\", \"desktop\" or \"none\", not \"" + choice + "\"");
   }
   if (choice == "sim") {
     presenter_ = std::make_shared<ui::SimulatedPresenter>(
@@ -59,7 +61,6 @@ std::string UiSimulation::install(const JsonObject& uiConfig, SimulationControl&
     if (!index || *index < 0) return "ui.tap needs \"action\" (a title) or \"index\" (a position from 0)";
     return presenter->tapAt(static_cast<int>(*number), static_cast<std::size_t>(*index));
   });
-  return {};
 }
 
 }  // namespace tideway::runtime

@@ -11,7 +11,7 @@ class SimulatedPresenter;
 
 namespace tideway::runtime {
 
-class SimulationControl;
+struct HostEnvironment;
 
 // How presented UI reaches a person, chosen by the configuration's "ui": {"presenter": ...}: "sim" (the
 // default) reports it as "ui.presented" / "ui.updated" / "ui.dismissed" and takes "ui.tap"; "desktop"
@@ -24,8 +24,8 @@ class UiSimulation {
   UiSimulation(const UiSimulation&) = delete;
   UiSimulation& operator=(const UiSimulation&) = delete;
 
-  // Empty on success, else why the configuration cannot be used.
-  std::string install(const json::JsonObject& uiConfig, SimulationControl& simulation);
+  // Throws BackendError for a presenter this build does not know.
+  void install(const HostEnvironment& environment);
 
  private:
   std::shared_ptr<platform::ui::SimulatedPresenter> presenter_;

@@ -5,6 +5,7 @@
 #include "host/AppEventRelay.hpp"
 #include "json/JsonText.hpp"
 #include "platform/ui/Application.hpp"
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
@@ -15,11 +16,9 @@ using json::JsonObject;
 using testing::messagesOfType;
 using testing::resultFor;
 
-std::string call(const std::string& id, const std::string& method) {
-  return R"({"type":"call","id":")" + id + R"(","plugin":"App","method":")" + method + R"("})";
-}
-std::string listen(const std::string& event) { return R"({"type":"listen","plugin":"App","event":")" + event + R"("})"; }
-std::string state(const std::string& name) { return R"({"type":"sim","op":"app.state","state":")" + name + R"("})"; }
+const testing::CallLines call{"App"};
+std::string listen(const std::string& event) { return testing::listenLine("App", event); }
+std::string state(const std::string& name) { return testing::simLine({{"op", "app.state"}, {"state", name}}); }
 
 class AppPluginTest : public ::testing::Test {
  protected:

@@ -7,7 +7,6 @@
 #include "PluginFixture.hpp"
 #include "bluetooth/BluetoothLog.hpp"
 #include "bluetooth/Device.hpp"
-#include "platform/bluetooth/sim/SimulatedPeripheral.hpp"
 
 namespace tideway::testing {
 namespace {
@@ -21,6 +20,10 @@ std::string fixture(const std::string& name) {
 
 std::string logged(const std::string& text) { return std::string(bluetooth::kLogPrefix) + " " + text; }
 
+platform::bluetooth::UUID peripheralNumber(int n) {
+  return *platform::bluetooth::UUID::fromIdentifierString("A0000000-0000-4000-8000-00000000000" + std::to_string(n));
+}
+
 class DeviceTest : public PluginFixture {
  protected:
   void SetUp() override {
@@ -31,23 +34,23 @@ class DeviceTest : public PluginFixture {
 };
 
 TEST_F(DeviceTest, APeripheralHasOneDeviceWhateverObjectReportsIt) {
-  const auto& peripherals = radio->peripherals();
-  auto device = plugin->getOrCreateDevice(peripherals[0]);
-  EXPECT_EQ(plugin->getOrCreateDevice(peripherals[0]), device);
+  const auto good = world->peripheral(peripheralNumber(1));
+  auto device = plugin->getOrCreateDevice(good);
+  EXPECT_EQ(plugin->getOrCreateDevice(good), device);
   EXPECT_EQ(device->getId(), "A0000000-0000-4000-8000-000000000001");
 
   logLines.clear();
-  device->updatePeripheral(peripherals[1]);
-  EXPECT_EQ(device->getPeripheral(), peripherals[0]);
+  device->updatePeripheral(world->peripheral(peripheralNumber(2)));
+  EXPECT_EQ(device->getPeripheral(), good);
   EXPECT_EQ(logLines, std::vector<std::string>{logged("Warning: Attempted to update peripheral with different UUID")});
 
   // A second "initialize" keeps the registry: the id still addresses the same device.
   answerOf("initialize");
-  EXPECT_EQ(plugin->getOrCreateDevice(peripherals[0]), device);
+  EXPECT_EQ(plugin->getOrCreateDevice(good), device);
 }
 
 TEST_F(DeviceTest, ATimeOutLogsTheDiscoveryCountersBeforeItRejects) {
-  auto device = plugin->getOrCreateDevice(radio->peripherals()[3]);  // links, but offers no services
+  auto device = plugin->getOrCreateDevice(world->peripheral(peripheralNumber(4)));  // links, but offers no services
   std::vector<std::string> answers;
   device->setOnConnected(2, false, [&](bool ok, const std::string& message) { answers.push_back((ok ? "ok " : "fail ") + message); });
   advance(1.999);

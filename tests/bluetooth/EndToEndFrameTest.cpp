@@ -2,16 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "StdioScript.hpp"
+#include "support/BridgeLines.hpp"
 
 namespace tideway::testing {
 namespace {
 
 using json::JsonObject;
 
-std::string call(const std::string& id, const std::string& method, const std::string& options = "{}") {
-  return R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method + R"(","options":)" +
-         options + "}";
-}
+const CallLines call{"BluetoothLe"};
 
 std::string sim(const std::string& body) { return R"({"type":"sim",)" + body + "}"; }
 

@@ -1,9 +1,8 @@
 #include "PluginFixture.hpp"
 
 #include "host/HostLog.hpp"
-#include "platform/bluetooth/CentralManagerFactory.hpp"
-#include "platform/dispatch/Activity.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "support/SimulatedBluetoothWorld.hpp"
 
 namespace tideway::testing {
 
@@ -42,18 +41,19 @@ void PluginFixture::TearDown() {
   settle();
   dispatch::Clock::shared().discardPendingTimers();
   plugin.reset();
-  platform::bluetooth::installCentralManagerFactory(nullptr);
-  radio.reset();
+  world.reset();
   host::HostLog::setSink(nullptr);
   dispatch::Clock::shared().useReal();
 }
 
+std::unique_ptr<BluetoothWorld> PluginFixture::makeWorld(const std::string& worldJson) {
+  return SimulatedBluetoothWorld::make(worldJson);
+}
+
 void PluginFixture::useWorld(const std::string& worldJson) {
-  std::string error;
-  auto world = platform::bluetooth::sim::parseWorld(worldJson, error);
-  ASSERT_TRUE(world) << error;
-  radio = platform::bluetooth::sim::SimulatedRadio::make(std::move(*world));
-  platform::bluetooth::installCentralManagerFactory(radio);
+  auto next = makeWorld(worldJson);
+  ASSERT_TRUE(next);
+  world = std::move(next);
 }
 
 void PluginFixture::makePlugin(json::JsonObject settings) {
@@ -81,7 +81,9 @@ host::CallAnswer PluginFixture::answerOf(const std::string& method, json::JsonOb
   return missing;
 }
 
-void PluginFixture::settle() { dispatch::Activity::settle(); }
+void PluginFixture::settle() {
+  if (world) world->settle();
+}
 
 void PluginFixture::advance(double seconds) {
   settle();

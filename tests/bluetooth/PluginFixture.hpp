@@ -9,7 +9,7 @@
 
 #include "bluetooth/BluetoothLe.hpp"
 #include "json/Json.hpp"
-#include "platform/bluetooth/sim/SimulatedRadio.hpp"
+#include "support/BluetoothWorld.hpp"
 
 namespace tideway::testing {
 
@@ -25,15 +25,18 @@ struct RecordedEvent {
   std::optional<json::JsonObject> data;
 };
 
-// The BluetoothLe plugin in this process, on the manual clock, with the simulated radio of a world
-// given as JSON text. Calls are made as the host makes them (the method of the table, on this thread);
-// settle() runs the main queue until the system is quiet.
+// The BluetoothLe plugin in this process, on the manual clock, in a Bluetooth world given as JSON text
+// and controlled through `world`. Calls are made as the host makes them (the method of the table, on
+// this thread); settle() waits until the world and the plugin are quiet.
 class PluginFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Replaces the radio by one of this world; the plugin sees it at its next "initialize".
+  // The backend the bodies run against: here the simulated radio; a fixture for another backend makes
+  // its own world. Nothing (and a failed test) when the text is no world.
+  virtual std::unique_ptr<BluetoothWorld> makeWorld(const std::string& worldJson);
+  // Replaces the world; the plugin sees it at its next "initialize".
   void useWorld(const std::string& worldJson);
   void makePlugin(json::JsonObject settings = {});
 
@@ -46,7 +49,7 @@ class PluginFixture : public ::testing::Test {
   std::vector<std::string> eventNames() const;
 
   std::shared_ptr<bluetooth::BluetoothLe> plugin;
-  std::shared_ptr<platform::bluetooth::sim::SimulatedRadio> radio;
+  std::unique_ptr<BluetoothWorld> world;
   std::vector<RecordedEvent> events;
   std::vector<std::string> logLines;  // the Bluetooth log, one text per console line
 

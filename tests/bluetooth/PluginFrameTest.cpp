@@ -12,6 +12,7 @@ namespace tideway::testing {
 namespace {
 
 using json::JsonObject;
+using State = platform::bluetooth::ManagerState;
 
 std::vector<bool> enabledValues(const std::vector<RecordedEvent>& events) {
   std::vector<bool> values;
@@ -27,7 +28,7 @@ class FrameTest : public PluginFixture {};
 TEST_F(FrameTest, AdapterStatesAnswerInitializeAndReachTheReceiver) {
   struct Case {
     std::vector<std::string> startup;
-    std::vector<std::string> later;  // ble.adapter commands after start-up
+    std::vector<State> later;  // the adapter's changes after start-up
     std::optional<std::string> rejection;  // nothing: resolved
     bool answered;
     std::vector<bool> received;
@@ -36,16 +37,18 @@ TEST_F(FrameTest, AdapterStatesAnswerInitializeAndReachTheReceiver) {
       {{"poweredOn"}, {}, std::nullopt, true, {true}},
       {{"unknown", "poweredOn"}, {}, std::nullopt, true, {false, true}},
       {{"resetting"}, {}, std::nullopt, false, {false}},
-      {{"unknown"}, {"poweredOn"}, std::nullopt, true, {false, true}},
+      {{"unknown"}, {State::poweredOn}, std::nullopt, true, {false, true}},
       {{"unsupported"}, {}, "BLE unsupported", true, {false}},
       {{"unauthorized"}, {}, "BLE permission denied", true, {false}},
       {{"poweredOff"}, {}, std::nullopt, true, {false}},
-      {{"poweredOn"}, {"poweredOff", "poweredOn"}, std::nullopt, true, {true, false, true}},
-      {{"poweredOn"}, {"poweredOn", "resetting", "unauthorized"}, std::nullopt, true, {true, false, false}},
+      {{"poweredOn"}, {State::poweredOff, State::poweredOn}, std::nullopt, true, {true, false, true}},
+      {{"poweredOn"}, {State::poweredOn, State::resetting, State::unauthorized}, std::nullopt, true, {true, false, false}},
       {{}, {}, std::nullopt, false, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.startup) + " then " + ::testing::PrintToString(c.later));
+    std::string later;
+    for (const auto state : c.later) later += std::string(" ") + platform::bluetooth::managerStateName(state);
+    SCOPED_TRACE(::testing::PrintToString(c.startup) + " then" + later);
     useWorld(worldWithAdapter(c.startup));
     makePlugin();
     events.clear();
@@ -53,7 +56,7 @@ TEST_F(FrameTest, AdapterStatesAnswerInitializeAndReachTheReceiver) {
     auto start = call("startEnabledNotifications");
     settle();
     for (const auto& state : c.later) {
-      EXPECT_EQ(radio->setAdapterState(state), std::nullopt);
+      world->setAdapterState(state);
       settle();
     }
     ASSERT_EQ(initialize->answers.size(), c.answered ? 1u : 0u);
@@ -74,11 +77,11 @@ TEST_F(FrameTest, IsEnabledFollowsTheAdapterAndStopEndsTheEvents) {
   EXPECT_EQ(answerOf("isEnabled").data, (JsonObject{{"value", true}}));
   call("startEnabledNotifications");
   call("startEnabledNotifications");  // replaces the receiver: still one event per change
-  radio->setAdapterState("poweredOff");
+  world->setAdapterState(State::poweredOff);
   settle();
   EXPECT_EQ(answerOf("isEnabled").data, (JsonObject{{"value", false}}));
   EXPECT_TRUE(answerOf("stopEnabledNotifications").ok);
-  radio->setAdapterState("poweredOn");
+  world->setAdapterState(State::poweredOn);
   settle();
   EXPECT_EQ(enabledValues(events), std::vector<bool>{false});
   EXPECT_EQ(answerOf("isEnabled").data, (JsonObject{{"value", true}}));
@@ -95,7 +98,7 @@ TEST_F(FrameTest, ASecondInitializeReplacesTheManagerAndEndsTheWaitingCall) {
   ASSERT_EQ(first->answers.size(), 1u);
   EXPECT_FALSE(first->answers[0].ok);
   EXPECT_EQ(first->answers[0].message, "Replaced by a newer request of the same kind.");
-  radio->setAdapterState("poweredOn");
+  world->setAdapterState(State::poweredOn);
   settle();
   ASSERT_EQ(second->answers.size(), 1u);
   EXPECT_TRUE(second->answers[0].ok);
@@ -210,7 +213,7 @@ TEST_F(FrameTest, TheLogLineBytes) {
 TEST_F(FrameTest, AnAnswerForAKeyWithNoRequestLogsNothing) {
   answerOf("initialize");
   logLines.clear();
-  radio->setAdapterState("poweredOff");  // "initialize" is gone: only the scan stop is logged
+  world->setAdapterState(State::poweredOff);  // "initialize" is gone: only the scan stop is logged
   settle();
   EXPECT_EQ(logLines, std::vector<std::string>{std::string(bluetooth::kLogPrefix) + " Stop scanning."});
 }

@@ -1,16 +1,14 @@
 #include "StdioScript.hpp"
 
-#include <sstream>
-
 #include "json/JsonText.hpp"
+#include "support/BridgeLines.hpp"
 
 namespace tideway::testing {
 
 using json::JsonObject;
 
 Script& Script::call(const std::string& id, const std::string& method, const std::string& options) {
-  lines.push_back(R"({"type":"call","id":")" + id + R"(","plugin":"BluetoothLe","method":")" + method +
-                  R"(","options":)" + options + "}");
+  lines.push_back(CallLines{"BluetoothLe"}(id, method, options));
   return *this;
 }
 
@@ -20,13 +18,12 @@ Script& Script::sim(const std::string& fields) {
 }
 
 Script& Script::advance(double seconds) {
-  std::ostringstream text;
-  text << seconds;
-  return sim(R"("op":"clock.advance","seconds":)" + text.str());
+  lines.push_back(advanceLine(seconds));
+  return *this;
 }
 
 Script& Script::listen(const std::string& event) {
-  lines.push_back(R"({"type":"listen","plugin":"BluetoothLe","event":")" + event + "\"}");
+  lines.push_back(listenLine("BluetoothLe", event));
   return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "json/JsonText.hpp"
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::filesystem {
@@ -16,10 +17,7 @@ namespace fs = std::filesystem;
 using json::JsonObject;
 using json::JsonValue;
 
-std::string call(const std::string& id, const std::string& method, const std::string& options = "{}") {
-  return R"({"type":"call","id":")" + id + R"(","plugin":"Filesystem","method":")" + method + R"(","options":)" +
-         options + "}";
-}
+const testing::CallLines call{"Filesystem"};
 
 class FilesystemPluginTest : public ::testing::Test {
  protected:

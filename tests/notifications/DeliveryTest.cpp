@@ -137,7 +137,7 @@ TEST(Delivery, ATapInTheBackgroundBringsTheApplicationForward) {
       simLine({{"op", "app.state"}, {"state", "background"}}),
       scheduleNow("s", {notification(1)}),
       simLine({{"op", "notification.respond"}, {"identifier", "1"}, {"action", "tap"}}),
-      R"({"type":"call","id":"state","plugin":"App","method":"getState"})",
+      CallLines{"App"}("state", "getState"),
       listenLine("localNotificationActionPerformed"),
   });
   EXPECT_EQ(dataOf(session, "state"), (JsonObject{{"isActive", true}}));

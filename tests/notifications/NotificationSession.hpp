@@ -8,25 +8,16 @@
 
 #include "json/JsonText.hpp"
 #include "platform/foundation/Date.hpp"
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
 
 inline std::string callLine(const std::string& id, const std::string& method, const json::JsonObject& options = {}) {
-  return json::toJsonText(json::JsonObject{
-      {"type", "call"}, {"id", id}, {"plugin", "LocalNotifications"}, {"method", method}, {"options", options}});
+  return CallLines{"LocalNotifications"}(id, method, json::toJsonText(options));
 }
 
-inline std::string simLine(json::JsonObject command) {
-  command.set("type", "sim");
-  return json::toJsonText(command);
-}
-
-inline std::string listenLine(const std::string& event) {
-  return json::toJsonText(json::JsonObject{{"type", "listen"}, {"plugin", "LocalNotifications"}, {"event", event}});
-}
-
-inline std::string advanceLine(double seconds) { return simLine({{"op", "clock.advance"}, {"seconds", seconds}}); }
+inline std::string listenLine(const std::string& event) { return listenLine("LocalNotifications", event); }
 
 // A date as the bridge carries it in options.
 inline json::JsonObject dateOption(double secondsFromNow) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/JsonText.hpp"
+#include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway {
@@ -12,15 +13,7 @@ using json::JsonValue;
 using testing::messagesOfType;
 using testing::resultFor;
 
-std::string call(const std::string& id, const std::string& method, const std::string& options = "{}",
-                 const std::string& plugin = "Probe") {
-  return R"({"type":"call","id":")" + id + R"(","plugin":")" + plugin + R"(","method":")" + method +
-         R"(","options":)" + options + "}";
-}
-
-std::string listen(const std::string& event, const std::string& type = "listen") {
-  return R"({"type":")" + type + R"(","plugin":"Probe","event":")" + event + R"("})";
-}
+const testing::CallLines call{"Probe"};
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -37,7 +30,7 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, UnknownPluginOrMethodIsRejectedAndTheRuntimeGoesOn) {
   const auto session = testing::runSession(TIDEWAY_BINARY, {"--container", container_},
-                                           {call("1", "x", "{}", "Nope"), call("2", "nothing", "{}", "App")});
+                                           {testing::CallLines{"Nope"}("1", "x"), testing::CallLines{"App"}("2", "nothing")});
   ASSERT_EQ(session.exitStatus, 0);
   ASSERT_EQ(session.lines.size(), 2u) << session.errorText;
   for (const char* id : {"1", "2"}) {
@@ -74,9 +67,9 @@ TEST_F(BridgeTest, RetainedEventsWaitForTheFirstListenerOnly) {
       call("1", "emit", R"({"event":"e","data":{"n":1},"retain":true})"),
       call("2", "emit", R"({"event":"e","data":{"n":2}})"),  // not retained: nobody hears it
       call("3", "emit", R"({"event":"e","data":{"n":3},"retain":true})"),
-      listen("e"),
-      listen("e", "unlisten"),
-      listen("e"),
+      testing::listenLine("Probe", "e"),
+      testing::unlistenLine("Probe", "e"),
+      testing::listenLine("Probe", "e"),
       call("4", "emit", R"({"event":"e","data":{"n":4}})"),
   });
   const auto events = messagesOfType(session, "event");

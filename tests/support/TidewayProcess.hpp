@@ -27,6 +27,7 @@ class TidewayProcess {
   // Closes standard input, reads the rest of standard output and waits for the exit status.
   std::vector<std::string> finish();
   int exitStatus() const { return exitStatus_; }
+  pid_t pid() const { return pid_; }
   // Standard error so far (complete after finish).
   const std::string& errorText();
 

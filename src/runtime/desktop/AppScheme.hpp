@@ -2,16 +2,14 @@
 
 #include <string>
 
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+#include "runtime/RuntimeBridge.hpp"
 
-namespace tideway::runtime {
-class RuntimeBridge;
-}
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace tideway::runtime::desktop {
 
+// The scheme of kAppOrigin.
 inline constexpr const char* kAppScheme = "tideway";
-inline constexpr const char* kAppOrigin = "tideway://localhost";
 
 // What a page may load, unless the application's configuration says otherwise: its own files only, no
 // plug-ins, no framing by others.

@@ -8,7 +8,7 @@
 
 namespace tideway::runtime::desktop {
 
-std::unique_ptr<WebWindow> WebKitDesktop::openWindow(const WebWindowOptions& options, std::string& error) {
+std::unique_ptr<transport::Transport> WebKitDesktop::openWindow(const WebWindowOptions& options, std::string& error) {
   return WebViewWindow::open(options, error);
 }
 

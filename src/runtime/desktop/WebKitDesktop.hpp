@@ -13,7 +13,7 @@ namespace tideway::runtime::desktop {
 // applications folder.
 class WebKitDesktop : public Desktop {
  public:
-  std::unique_ptr<WebWindow> openWindow(const WebWindowOptions& options, std::string& error) override;
+  std::unique_ptr<transport::Transport> openWindow(const WebWindowOptions& options, std::string& error) override;
   std::optional<std::string> installEntry(const DesktopEntry& entry, std::string& error) override;
 };
 

@@ -1,7 +1,5 @@
 #include "runtime/desktop/WebViewWindow.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
 #include <mutex>
@@ -15,34 +13,23 @@
 #include "platform/ui/gtk/DesktopPresenter.hpp"
 #include "platform/ui/gtk/DesktopURLOpener.hpp"
 #include "platform/ui/gtk/WindowLifecycle.hpp"
-#include "runtime/Runtime.hpp"
 #include "runtime/desktop/AppScheme.hpp"
 #include "runtime/desktop/BridgeScript.hpp"
+#include "runtime/transport/BridgeSession.hpp"
+#include "runtime/transport/LaunchToken.hpp"
 
 namespace tideway::runtime::desktop {
 
 namespace ui = platform::ui;
 using host::HostLog;
+using transport::BridgeSession;
+using transport::LaunchToken;
 
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 512u << 20;
 constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 768;
 const std::string kStartURL = std::string(kAppOrigin) + "/";
-
-// 256 random bits, as hexadecimal text.
-std::optional<std::string> launchSecret() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text.push_back(digits[byte >> 4]);
-    text.push_back(digits[byte & 15]);
-  }
-  return text;
-}
 
 // Hands the runtime's lines to the page: from any thread into a batch, which one task on the main queue
 // delivers with one script.
@@ -91,12 +78,8 @@ void reply(WebKitScriptMessageReply* reply, JSCValue* value) {
   g_object_unref(value);
 }
 
-bool isHello(std::string_view text) {
-  if (text.find("\"hello\"") == std::string_view::npos) return false;
-  const auto message = json::parseJson(text);
-  const auto* object = message ? message->asObject() : nullptr;
-  return object && object->getString("type") == "hello";
-}
+// Every message of the page passes here: only one that names "hello" is worth reading twice.
+bool mayBeHello(std::string_view text) { return text.find("\"hello\"") != std::string_view::npos; }
 
 bool mayNavigateTo(const std::string& uri) { return isAppURL(uri) || uri == "about:blank" || uri == "about:srcdoc"; }
 
@@ -104,7 +87,7 @@ bool mayNavigateTo(const std::string& uri) { return isAppURL(uri) || uri == "abo
 
 struct WebViewWindow::Parts {
   WebWindowOptions options;
-  std::string secret;
+  std::optional<LaunchToken> secret;
   std::unique_ptr<AppScheme> scheme;
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
   std::shared_ptr<ui::gtk::DesktopPresenter> presenter;
@@ -112,8 +95,7 @@ struct WebViewWindow::Parts {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
-  Runtime* runtime = nullptr;
-  std::string welcome;
+  std::optional<BridgeSession> session;
   std::size_t messageNumber = 0;
   bool reloadingAfterCrash = false;
 
@@ -136,28 +118,27 @@ struct WebViewWindow::Parts {
   void receive(JSCValue* value, WebKitScriptMessageReply* answer) {
     JSCContext* js = jsc_value_get_context(value);
     const char* shown = webkit_web_view_get_uri(view);
-    if (!runtime || !shown || !isAppURL(shown) || !jsc_value_is_string(value)) {
+    if (!session || !shown || !isAppURL(shown) || !jsc_value_is_string(value)) {
       refuse(answer, "the page may not use Tideway's bridge");
       return;
     }
     gchar* raw = jsc_value_to_string(value);
     const std::string_view text(raw);
     const std::size_t split = text.find('\n');
-    const bool trusted = split == secret.size() && CRYPTO_memcmp(text.data(), secret.data(), secret.size()) == 0;
-    if (!trusted) {
+    if (split == std::string_view::npos || !secret->matches(text.substr(0, split))) {
       g_free(raw);
       refuse(answer, "the message does not carry this launch's secret");
       return;
     }
     const std::string_view message = text.substr(split + 1);
     const std::size_t number = ++messageNumber;
-    if (message.size() > kMaxMessageBytes) {
-      runtime->sendError("Message too long", number);
+    if (message.size() > BridgeSession::kMessageLimitBytes) {
+      session->refuse("Message too long", number);
       reply(answer, jsc_value_new_null(js));
-    } else if (isHello(message)) {
-      reply(answer, jsc_value_new_string(js, welcome.c_str()));
+    } else if (mayBeHello(message) && BridgeSession::readHello(message)) {
+      reply(answer, jsc_value_new_string(js, session->welcome().c_str()));
     } else {
-      runtime->receive(message, number);
+      session->receive(message, number);
       reply(answer, jsc_value_new_null(js));
     }
     g_free(raw);
@@ -192,7 +173,7 @@ struct WebViewWindow::Parts {
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A new document: the listeners of the one before went with it.
       messageNumber = 0;
-      if (runtime) runtime->removeAllListeners();
+      if (session) session->pageLeft();
     }
     if (event == WEBKIT_LOAD_FINISHED) reloadingAfterCrash = false;
   }
@@ -224,12 +205,12 @@ bool WebViewWindow::Parts::build(std::string& error) {
     error = "no desktop event loop runs this application";
     return false;
   }
-  auto made = launchSecret();
-  if (!made) {
+  try {
+    secret = LaunchToken::mint();
+  } catch (const std::runtime_error&) {
     error = "cannot make the launch's secret";
     return false;
   }
-  secret = std::move(*made);
   scheme = std::make_unique<AppScheme>(
       *options.bridge, options.window.getString("contentSecurityPolicy").value_or(kDefaultContentSecurityPolicy));
 
@@ -257,7 +238,7 @@ bool WebViewWindow::Parts::build(std::string& error) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandlerName, nullptr);
   const std::string pattern = std::string(kAppOrigin) + "/*";
   const gchar* allowed[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridgeScript(secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(bridgeScript(secret->text()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -317,9 +298,7 @@ WebViewWindow::~WebViewWindow() = default;
 std::shared_ptr<MessageSink> WebViewWindow::sink() { return parts_->outbox; }
 
 void WebViewWindow::start(Runtime& runtime, json::JsonArray plugins) {
-  parts_->runtime = &runtime;
-  parts_->welcome = json::toJsonText(json::JsonValue(json::JsonObject{
-      {"type", "hello"}, {"runtime", "Tideway"}, {"version", "0.1.0"}, {"plugins", std::move(plugins)}}));
+  parts_->session.emplace(runtime, std::move(plugins), false);
   parts_->presenter = std::make_shared<ui::gtk::DesktopPresenter>(GTK_WINDOW(parts_->window));
   ui::setPresenter(parts_->presenter);
   ui::Application::shared().setURLOpener(std::make_shared<ui::gtk::DesktopURLOpener>(parts_->options.appId));
@@ -327,5 +306,7 @@ void WebViewWindow::start(Runtime& runtime, json::JsonArray plugins) {
   gtk_widget_show_all(parts_->window);
   webkit_web_view_load_uri(parts_->view, kStartURL.c_str());
 }
+
+void WebViewWindow::stop() { parts_->session.reset(); }
 
 }  // namespace tideway::runtime::desktop

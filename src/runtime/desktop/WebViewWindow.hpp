@@ -14,7 +14,7 @@ namespace tideway::runtime::desktop {
 // runtime as it would over any other transport. Answers and events go back by evaluating a script in
 // the page. Navigation away from the application's origin and new windows are refused; when the web
 // content process ends unexpectedly the page is loaded again. Main thread, but for the sink.
-class WebViewWindow : public WebWindow {
+class WebViewWindow : public transport::Transport {
  public:
   static std::unique_ptr<WebViewWindow> open(const WebWindowOptions& options, std::string& error);
   ~WebViewWindow() override;
@@ -23,6 +23,8 @@ class WebViewWindow : public WebWindow {
 
   std::shared_ptr<MessageSink> sink() override;
   void start(Runtime& runtime, json::JsonArray plugins) override;
+  // The page's messages go nowhere from now on; the window goes when this does.
+  void stop() override;
 
   struct Parts;
 

@@ -43,7 +43,7 @@ void SimulatedPeripheral::buildTree() {
   for (const auto& worldService : world_.services) {
     ServiceNode service{&worldService, std::make_shared<Service>(worldService.uuid), false, {}};
     for (const auto& worldCharacteristic : worldService.characteristics) {
-      CharacteristicNode characteristic{&worldCharacteristic,
+      CharacteristicNode characteristic{&worldCharacteristic, &worldService,
                                         std::make_shared<Characteristic>(worldCharacteristic.uuid,
                                                                          worldCharacteristic.properties, service.object),
                                         worldCharacteristic.value, {}, 0, 0};
@@ -204,7 +204,7 @@ void SimulatedPeripheral::writeValue(const foundation::Data& value, const std::s
     // Unconfirmed: a characteristic that does not take such writes drops them silently.
     if (!(node->world->properties & Property::writeWithoutResponse)) return;
     node->serverValue = value;
-    reportWrite(*node, nullptr, value, false);
+    reportWrite(*node, nullptr, value, WriteType::withoutResponse);
     return;
   }
   answer(node->world->delayMs, [characteristic, value](SimulatedPeripheral& self, PeripheralDelegate& delegate) {
@@ -215,7 +215,7 @@ void SimulatedPeripheral::writeValue(const foundation::Data& value, const std::s
       delegate.didWriteValueFor(self, characteristic, attributeError(*node->world->writeError));
     } else {
       node->serverValue = value;
-      self.reportWrite(*node, nullptr, value, true);
+      self.reportWrite(*node, nullptr, value, WriteType::withResponse);
       delegate.didWriteValueFor(self, characteristic, std::nullopt);
     }
   });
@@ -233,7 +233,7 @@ void SimulatedPeripheral::writeValue(const foundation::Data& value, const std::s
       return;
     }
     node->serverValue = foundation::Value(value);
-    self.reportWrite(*owner, node, value, true);
+    self.reportWrite(*owner, node, value, WriteType::withResponse);
     delegate.didWriteValueFor(self, descriptor, std::nullopt);
   });
 }
@@ -325,18 +325,12 @@ bool SimulatedPeripheral::sendValue(const UUID& service, const UUID& characteris
 }
 
 void SimulatedPeripheral::reportWrite(const CharacteristicNode& node, const DescriptorNode* descriptor,
-                                      const foundation::Data& value, bool withResponse) const {
+                                      const foundation::Data& value, WriteType type) const {
   auto radio = radio_.lock();
   if (!radio) return;
-  auto service = node.object->service();
-  json::JsonObject report{{"op", "ble.written"},
-                          {"peripheral", world_.id.uuidString()},
-                          {"service", service ? service->uuid().uuidString() : std::string()},
-                          {"characteristic", node.object->uuid().uuidString()}};
-  if (descriptor) report.set("descriptor", descriptor->object->uuid().uuidString());
-  report.set("value", hexFromData(value));
-  report.set("withResponse", withResponse);
-  radio->report(std::move(report));
+  WriteReport write{world_.id, node.service->uuid, node.world->uuid, std::nullopt, value, type};
+  if (descriptor) write.descriptor = descriptor->world->uuid;
+  radio->reportWrite(write);
 }
 
 // --- Link -----------------------------------------------------------------------------------------------

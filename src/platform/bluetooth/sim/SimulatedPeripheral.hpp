@@ -61,6 +61,7 @@ class SimulatedPeripheral : public Peripheral, public std::enable_shared_from_th
   };
   struct CharacteristicNode {
     const WorldCharacteristic* world;
+    const WorldService* service;
     std::shared_ptr<Characteristic> object;
     std::optional<foundation::Data> serverValue;
     std::vector<DescriptorNode> descriptors;
@@ -86,7 +87,7 @@ class SimulatedPeripheral : public Peripheral, public std::enable_shared_from_th
   void scheduleTick(CharacteristicNode& node);
   void streamTick(std::size_t service, std::size_t characteristic, std::uint64_t stream);
   void reportWrite(const CharacteristicNode& node, const DescriptorNode* descriptor, const foundation::Data& value,
-                   bool withResponse) const;
+                   WriteType type) const;
   std::shared_ptr<SimulatedCentralManager> owner() const { return owner_.lock(); }
 
   const WorldPeripheral world_;

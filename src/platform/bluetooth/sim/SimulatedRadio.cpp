@@ -50,13 +50,8 @@ void SimulatedRadio::releaseOrphanedLinks() {
   for (const auto& peripheral : peripherals_) peripheral->releaseOrphanedLink();
 }
 
-std::optional<std::string> SimulatedRadio::setAdapterState(std::string_view stateName) {
-  const auto state = managerStateNamed(stateName);
-  if (!state) {
-    return "ble.adapter needs \"state\": unknown, resetting, unsupported, unauthorized, poweredOff or poweredOn";
-  }
-  dispatch::DispatchQueue::main().async([self = shared_from_this(), state = *state] { self->applyAdapterState(state); });
-  return std::nullopt;
+void SimulatedRadio::setAdapterState(ManagerState state) {
+  dispatch::DispatchQueue::main().async([self = shared_from_this(), state] { self->applyAdapterState(state); });
 }
 
 void SimulatedRadio::applyAdapterState(ManagerState state) {
@@ -72,55 +67,38 @@ void SimulatedRadio::applyAdapterState(ManagerState state) {
   }
 }
 
-std::optional<std::string> SimulatedRadio::dropLink(std::string_view peripheralId, std::optional<std::string> error) {
-  const auto id = UUID::fromIdentifierString(peripheralId);
-  if (!id || !world_.find(*id)) return "ble.drop: no peripheral \"" + std::string(peripheralId) + "\" in the world";
-  dispatch::DispatchQueue::main().async([self = shared_from_this(), id = *id, error = std::move(error)] {
+std::optional<CommandRefusal> SimulatedRadio::dropLink(const UUID& peripheral, std::optional<std::string> error) {
+  if (!world_.find(peripheral)) return CommandRefusal::noSuchPeripheral;
+  dispatch::DispatchQueue::main().async([self = shared_from_this(), id = peripheral, error = std::move(error)] {
     if (auto peripheral = self->peripheral(id)) peripheral->drop(error);
   });
   return std::nullopt;
 }
 
-std::optional<std::string> SimulatedRadio::sendValue(std::string_view peripheralId, std::string_view service,
-                                                     std::string_view characteristic, std::string_view hexValue) {
-  const auto id = UUID::fromIdentifierString(peripheralId);
-  const WorldPeripheral* peripheral = id ? world_.find(*id) : nullptr;
-  if (!peripheral) return "ble.notify: no peripheral \"" + std::string(peripheralId) + "\" in the world";
-  const auto serviceUUID = UUID::fromString(service);
-  const auto characteristicUUID = UUID::fromString(characteristic);
-  if (!serviceUUID || !characteristicUUID) return "ble.notify needs \"service\" and \"characteristic\" UUIDs";
-  bool found = false;
-  for (const auto& worldService : peripheral->services) {
-    if (worldService.uuid != *serviceUUID) continue;
-    for (const auto& worldCharacteristic : worldService.characteristics) {
-      if (worldCharacteristic.uuid == *characteristicUUID) found = true;
-    }
-  }
-  if (!found) {
-    return "ble.notify: the peripheral has no characteristic " + std::string(characteristic) + " in service " +
-           std::string(service);
-  }
-  auto value = dataFromHex(hexValue);
-  if (!value) return "ble.notify needs \"value\" as hexadecimal byte text";
+std::optional<CommandRefusal> SimulatedRadio::sendValue(const UUID& peripheral, const UUID& service,
+                                                        const UUID& characteristic, foundation::Data value) {
+  const WorldPeripheral* described = world_.find(peripheral);
+  if (!described) return CommandRefusal::noSuchPeripheral;
+  if (!described->characteristic(service, characteristic)) return CommandRefusal::noSuchCharacteristic;
   dispatch::DispatchQueue::main().async(
-      [self = shared_from_this(), id = *id, s = *serviceUUID, c = *characteristicUUID, value = std::move(*value)] {
+      [self = shared_from_this(), id = peripheral, s = service, c = characteristic, value = std::move(value)] {
         if (auto peripheral = self->peripheral(id)) peripheral->sendValue(s, c, value);
       });
   return std::nullopt;
 }
 
-void SimulatedRadio::setReporter(Reporter reporter) {
+void SimulatedRadio::setWriteReporter(WriteReporter reporter) {
   std::lock_guard lock(reporterMutex_);
-  reporter_ = std::move(reporter);
+  writeReporter_ = std::move(reporter);
 }
 
-void SimulatedRadio::report(json::JsonObject report) const {
-  Reporter reporter;
+void SimulatedRadio::reportWrite(const WriteReport& write) const {
+  WriteReporter reporter;
   {
     std::lock_guard lock(reporterMutex_);
-    reporter = reporter_;
+    reporter = writeReporter_;
   }
-  if (reporter) reporter(std::move(report));
+  if (reporter) reporter(write);
 }
 
 }  // namespace tideway::platform::bluetooth::sim

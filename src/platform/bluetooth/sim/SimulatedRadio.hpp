@@ -5,11 +5,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "json/Json.hpp"
 #include "platform/bluetooth/CentralManagerFactory.hpp"
+#include "platform/bluetooth/Peripheral.hpp"
 #include "platform/bluetooth/sim/World.hpp"
 
 namespace tideway::platform::bluetooth::sim {
@@ -17,14 +16,29 @@ namespace tideway::platform::bluetooth::sim {
 class SimulatedCentralManager;
 class SimulatedPeripheral;
 
+// Why the radio did not take a command: the world has no such peripheral, or the peripheral no such
+// characteristic.
+enum class CommandRefusal { noSuchPeripheral, noSuchCharacteristic };
+
+// A value a central wrote to a peripheral of the world: to a characteristic, or to one of its
+// descriptors (always with response).
+struct WriteReport {
+  UUID peripheral;
+  UUID service;
+  UUID characteristic;
+  std::optional<UUID> descriptor;
+  foundation::Data value;
+  WriteType type = WriteType::withResponse;
+};
+
 // The simulated radio: one world of virtual peripherals shared by every central made from it. It
 // behaves like a real radio on the dispatch clock: state reports after a central is created,
 // advertisements every interval while a scan runs, links after their delay, GATT answers and
-// notification streams on the main queue. The simulation commands (adapter changes, dropped links,
-// values a peripheral sends) come from any thread and take effect on the main queue.
+// notification streams on the main queue. The world's own events (adapter changes, dropped links,
+// values a peripheral sends) are commanded from any thread and take effect on the main queue.
 class SimulatedRadio : public CentralManagerFactory, public std::enable_shared_from_this<SimulatedRadio> {
  public:
-  using Reporter = std::function<void(json::JsonObject report)>;
+  using WriteReporter = std::function<void(const WriteReport& write)>;
 
   static std::shared_ptr<SimulatedRadio> make(World world);
   ~SimulatedRadio() override;
@@ -33,21 +47,23 @@ class SimulatedRadio : public CentralManagerFactory, public std::enable_shared_f
 
   std::shared_ptr<CentralManager> makeCentralManager(std::weak_ptr<CentralManagerDelegate> delegate) override;
 
-  // Commands, from any thread: what can be checked at once is, and the reason comes back when the
-  // command cannot be taken; the change itself happens on the main queue.
-  std::optional<std::string> setAdapterState(std::string_view stateName);
+  // Commands, from any thread: the world is checked at once, and the refusal comes back when the
+  // command does not fit it; the change itself happens on the main queue.
+  void setAdapterState(ManagerState state);
   // The peripheral drops its link (nothing happens when it has none); `error` replaces the standard text.
-  std::optional<std::string> dropLink(std::string_view peripheralId, std::optional<std::string> error = std::nullopt);
+  std::optional<CommandRefusal> dropLink(const UUID& peripheral, std::optional<std::string> error = std::nullopt);
   // The peripheral sets a characteristic's value; a subscribed central hears it.
-  std::optional<std::string> sendValue(std::string_view peripheralId, std::string_view service,
-                                       std::string_view characteristic, std::string_view hexValue);
+  std::optional<CommandRefusal> sendValue(const UUID& peripheral, const UUID& service, const UUID& characteristic,
+                                          foundation::Data value);
 
-  // What the radio reports ({"op": "ble.written", ...} for every value a central wrote). Any thread.
-  void setReporter(Reporter reporter);
-  void report(json::JsonObject report) const;
+  // Hears every value a central writes, on the main thread. Any thread may set it, or remove it with nothing.
+  void setWriteReporter(WriteReporter reporter);
+  void reportWrite(const WriteReport& write) const;
+
+  // The world as it was described; it never changes, so any thread may read it.
+  const World& world() const { return world_; }
 
   // Main thread.
-  const World& world() const { return world_; }
   ManagerState adapterState() const { return adapterState_; }
   // The state reports a new central makes: the world's start-up sequence, or the adapter's state once a
   // command changed it.
@@ -67,7 +83,7 @@ class SimulatedRadio : public CentralManagerFactory, public std::enable_shared_f
   bool adapterCommanded_ = false;
   std::vector<std::weak_ptr<SimulatedCentralManager>> centrals_;
   mutable std::mutex reporterMutex_;
-  Reporter reporter_;
+  WriteReporter writeReporter_;
 };
 
 }  // namespace tideway::platform::bluetooth::sim

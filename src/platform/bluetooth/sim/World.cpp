@@ -299,6 +299,16 @@ const WorldPeripheral* World::find(const UUID& id) const {
   return nullptr;
 }
 
+const WorldCharacteristic* WorldPeripheral::characteristic(const UUID& service, const UUID& characteristic) const {
+  for (const auto& worldService : services) {
+    if (worldService.uuid != service) continue;
+    for (const auto& worldCharacteristic : worldService.characteristics) {
+      if (worldCharacteristic.uuid == characteristic) return &worldCharacteristic;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<World> parseWorld(std::string_view text, std::string& error) {
   std::string parseError;
   const auto document = json::parseJson(text, {}, &parseError);

@@ -79,6 +79,9 @@ struct WorldPeripheral {
   std::optional<std::string> servicesError;
   double rssiDelayMs = 0;
   std::optional<std::string> rssiError;
+
+  // Nothing when the peripheral has no such characteristic in that service.
+  const WorldCharacteristic* characteristic(const UUID& service, const UUID& characteristic) const;
 };
 
 struct World {

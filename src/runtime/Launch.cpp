@@ -1,0 +1,344 @@
+#include "runtime/Launch.hpp"
+
+#include <filesystem>
+#include <iostream>
+
+#include "host/HostLog.hpp"
+#include "host/PlatformValues.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/FileScope.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/ProcessInfo.hpp"
+#include "platform/foundation/SandboxDirectories.hpp"
+#include "platform/ui/Application.hpp"
+#include "runtime/Backends.hpp"
+#include "runtime/Desktop.hpp"
+#include "runtime/FileScopeConfig.hpp"
+#include "runtime/PluginRegistry.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/RuntimeBridge.hpp"
+#include "runtime/Version.hpp"
+#include "runtime/WindowProgram.hpp"
+#include "runtime/transport/DevServerTransport.hpp"
+#include "runtime/transport/StdioTransport.hpp"
+
+namespace tideway::runtime {
+
+namespace dispatch = platform::dispatch;
+namespace foundation = platform::foundation;
+namespace fs = std::filesystem;
+using Command = CommandLine::Command;
+using host::HostLog;
+
+namespace {
+
+void endSoon(int status) {
+  dispatch::DispatchQueue::main().async([status] { platform::ui::Application::shared().terminate(status); });
+}
+
+// A launch that cannot go on says why where the person who started it looks.
+void say(const std::string& text) { std::cerr << "tideway: " << text << "\n"; }
+
+// The platform layer's lines join the host's log, under its level and sink.
+void forwardPlatformLog() {
+  foundation::Log::setSink([](foundation::Log::Level level, std::string_view line) {
+    switch (level) {
+      case foundation::Log::Level::debug: HostLog::debug(line); break;
+      case foundation::Log::Level::info: HostLog::info(line); break;
+      case foundation::Log::Level::warning: HostLog::warning(line); break;
+      case foundation::Log::Level::error: HostLog::error(line); break;
+    }
+  });
+}
+
+std::optional<CommandLine> readCommandLine() {
+  std::string error;
+  auto commandLine = parseCommandLine(foundation::ProcessInfo::arguments(), error);
+  if (!commandLine) std::cerr << "tideway: " << error << "\n\n" << usageText();
+  return commandLine;
+}
+
+// run APP_DIR and install-desktop: the folder must exist (it is made absolute); its tideway.json is the
+// configuration unless --config names another.
+bool findAppFolder(CommandLine& commandLine) {
+  std::error_code failure;
+  const auto folder = fs::canonical(*commandLine.appDirectory, failure);
+  if (failure || !fs::is_directory(folder, failure)) {
+    say(*commandLine.appDirectory + " is not a folder");
+    return false;
+  }
+  commandLine.appDirectory = folder.string();
+  commandLine.configPath = appConfigPath(commandLine);
+  return true;
+}
+
+// serve: the same, as the person named the folder.
+bool findServedFolder(CommandLine& commandLine) {
+  std::error_code failure;
+  if (!fs::is_directory(*commandLine.appDirectory, failure)) {
+    say("serve: " + *commandLine.appDirectory + " is not a folder");
+    return false;
+  }
+  commandLine.configPath = appConfigPath(commandLine);
+  return true;
+}
+
+std::optional<RuntimeConfig> configFor(const CommandLine& commandLine, std::string& error) {
+  if (!commandLine.configPath) return defaultConfig();
+  return loadConfig(*commandLine.configPath, error);
+}
+
+std::string displayName(const RuntimeConfig& config) {
+  if (config.bundleInfo) {
+    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
+  }
+  return config.appId;
+}
+
+// The URL schemes the bundle declares, as a phone's bundle does: CFBundleURLTypes[].CFBundleURLSchemes[].
+std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
+  std::vector<std::string> schemes;
+  if (!config.bundleInfo) return schemes;
+  for (const auto& type : config.bundleInfo->getArray("CFBundleURLTypes").value_or(json::JsonArray{})) {
+    const auto* entry = type.asObject();
+    if (!entry) continue;
+    for (const auto& scheme : entry->getArray("CFBundleURLSchemes").value_or(json::JsonArray{})) {
+      if (const auto* text = scheme.asString()) schemes.push_back(*text);
+    }
+  }
+  return schemes;
+}
+
+// The window's commands belong to the window program; this one hands them over when it has no window.
+int handOver(const std::string& whenMissing) {
+  std::string error;
+  handOverToWindowProgram(foundation::ProcessInfo::arguments(), error);
+  say(whenMissing + " (" + error + ")");
+  return 2;
+}
+
+int installDesktop(CommandLine commandLine) {
+  Desktop* desktop = Desktop::shared();
+  if (!desktop) return handOver("this build has no desktop support");
+  if (!findAppFolder(commandLine)) return 2;
+  std::string error;
+  auto config = configFor(commandLine, error);
+  if (!config) {
+    say(error);
+    return 2;
+  }
+  const DesktopEntry entry{config->appId, displayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
+                           *commandLine.appDirectory, urlSchemes(*config)};
+  auto file = desktop->installEntry(entry, error);
+  if (!file) {
+    say(error);
+    return 1;
+  }
+  std::cout << "tideway: installed " << *file << "\n" << std::flush;
+  return 0;
+}
+
+// The commands that do their job and end, with their exit status; nothing for a session's command.
+std::optional<int> runCommandThatEnds(const CommandLine& commandLine) {
+  switch (commandLine.command) {
+    case Command::help:
+      std::cout << usageText() << std::flush;
+      return 0;
+    case Command::version:
+      std::cout << "tideway " << kVersion << "\n" << std::flush;
+      return 0;
+    case Command::installDesktop:
+      return installDesktop(commandLine);
+    case Command::runWindow:
+      if (!Desktop::shared()) return handOver("this build has no desktop window; use run --stdio or serve");
+      return std::nullopt;
+    case Command::runStdio:
+    case Command::serve:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The plugins and their methods with return kinds, as a page's greeting lists them.
+json::JsonArray describePlugins(const Runtime& runtime, const std::vector<std::string>& jsNames) {
+  json::JsonArray plugins;
+  for (const auto& jsName : jsNames) {
+    auto plugin = runtime.plugin(jsName);
+    if (!plugin) continue;
+    json::JsonArray methods;
+    for (const auto& method : plugin->pluginMethods()) {
+      const char* kind = method.returnType == host::PluginReturnType::callback ? "callback" : "promise";
+      methods.push_back(json::JsonObject{{"name", method.name}, {"returnType", kind}});
+    }
+    plugins.push_back(json::JsonObject{{"name", jsName}, {"methods", std::move(methods)}});
+  }
+  return plugins;
+}
+
+}  // namespace
+
+std::unique_ptr<Launch> Launch::begin(std::weak_ptr<platform::ui::ViewController> host) {
+  forwardPlatformLog();
+  auto commandLine = readCommandLine();
+  std::optional<int> status = commandLine ? runCommandThatEnds(*commandLine) : 2;
+  if (!status) {
+    auto launch = std::unique_ptr<Launch>(new Launch(std::move(*commandLine), std::move(host)));
+    if (launch->openSession()) return launch;
+    status = 2;
+  }
+  endSoon(*status);
+  return nullptr;
+}
+
+Launch::Launch(CommandLine commandLine, std::weak_ptr<platform::ui::ViewController> host)
+    : commandLine_(std::move(commandLine)), host_(std::move(host)) {}
+
+Launch::~Launch() {
+  if (transport_) transport_->stop();
+  transport_.reset();
+  dispatch::Clock::shared().discardPendingTimers();
+  if (runtime_) runtime_->shutdown();
+  dispatch::DispatchQueue::main().drainMain();
+  backends_.reset();
+  runtime_.reset();
+}
+
+bool Launch::openSession() {
+  if (!loadConfiguration() || !setUpPlatform() || !makeTransport()) return false;
+  makeRuntime();
+  if (!installBackends()) return false;
+  addPlugins();
+  start();
+  return true;
+}
+
+// --config FILE, else the application folder's tideway.json (serve, run APP_DIR), else the defaults;
+// then what the command line says instead.
+bool Launch::loadConfiguration() {
+  if (commandLine_.command == Command::runWindow && !findAppFolder(commandLine_)) return false;
+  if (commandLine_.command == Command::serve && !findServedFolder(commandLine_)) return false;
+  if (commandLine_.logLevel) HostLog::setLevel(*HostLog::levelFromName(*commandLine_.logLevel));
+  std::string error;
+  auto config = configFor(commandLine_, error);
+  if (!config) {
+    HostLog::error(error);
+    return false;
+  }
+  config_ = std::move(*config);
+  if (commandLine_.containerPath) config_.containerPath = *commandLine_.containerPath;
+  if (commandLine_.worldPath) config_.bluetooth.set("world", *commandLine_.worldPath);
+  // In the window, native UI is drawn by the desktop unless the configuration says otherwise.
+  if (commandLine_.command == Command::runWindow && !config_.ui.getString("presenter")) config_.ui.set("presenter", "desktop");
+  return true;
+}
+
+// The clock, the application's container, its bundle and the files it may reach.
+bool Launch::setUpPlatform() {
+  auto& clock = dispatch::Clock::shared();
+  if (commandLine_.virtualClock) clock.useManual(clock.now());
+  std::string error;
+  if (!foundation::prepareContainer(config_.containerPath, &error)) {
+    HostLog::error("cannot prepare the container: " + error);
+    return false;
+  }
+  foundation::setContainerPath(config_.containerPath);
+  std::optional<foundation::Dictionary> info;
+  if (config_.bundleInfo) info = host::toPlatformDictionary(*config_.bundleInfo);
+  foundation::Bundle::main().configure(std::move(info), config_.localizations, config_.resourcesPath);
+  foundation::Bundle::main().setStringTables(config_.stringTables);
+  foundation::FileScope::setCurrent(fileScopeOf(config_, commandLine_.appDirectory.value_or("")));
+  return true;
+}
+
+// The transport the command asks for, and the host bridge for the origin its pages come from.
+bool Launch::makeTransport() {
+  switch (commandLine_.command) {
+    case Command::runStdio: return makeStdio();
+    case Command::serve: return makeDevServer();
+    case Command::runWindow: return openWindow();
+    default: return false;
+  }
+}
+
+bool Launch::makeStdio() {
+  // From here on standard output carries protocol lines only.
+  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock);
+  makeBridge(kAppOrigin, {});
+  return true;
+}
+
+bool Launch::makeDevServer() {
+  std::string error;
+  auto server = transport::DevServerTransport::listen(
+      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock}, error);
+  if (!server) {
+    say(error);
+    return false;
+  }
+  makeBridge(server->origin(), *commandLine_.appDirectory);
+  transport_ = std::move(server);
+  return true;
+}
+
+bool Launch::openWindow() {
+  makeBridge(kAppOrigin, *commandLine_.appDirectory);
+  WebWindowOptions options;
+  options.appId = config_.appId;
+  options.appDirectory = *commandLine_.appDirectory;
+  options.title = displayName(config_);
+  options.window = config_.window;
+  options.dataPath = config_.containerPath + "/Library";
+  options.bridge = bridge_.get();
+  std::string error;
+  transport_ = Desktop::shared()->openWindow(options, error);
+  if (!transport_) HostLog::error(error);
+  return transport_ != nullptr;
+}
+
+void Launch::makeBridge(std::string webOrigin, std::string webFolder) {
+  host::HostConfiguration hostConfig{config_.appId, config_.containerPath, config_.resourcesPath, std::move(webOrigin)};
+  bridge_ = std::make_unique<RuntimeBridge>(std::move(hostConfig), host_, std::move(webFolder));
+}
+
+// The runtime answers through the transport; what the simulated platform reports goes the same way.
+void Launch::makeRuntime() {
+  runtime_ = std::make_unique<Runtime>(transport_->sink());
+  simulation_.setReporter([runtime = runtime_.get()](json::JsonObject report) { runtime->sendSim(std::move(report)); });
+  runtime_->setSimulationControl(&simulation_);
+}
+
+bool Launch::installBackends() {
+  try {
+    backends_ = std::make_unique<Backends>(HostEnvironment{config_, commandLine_, *bridge_, simulation_});
+  } catch (const BackendError& error) {
+    HostLog::error(error.what());
+    return false;
+  }
+  return true;
+}
+
+// Every registered plugin class, created once, with its settings block; then their load hooks.
+void Launch::addPlugins() {
+  registerBuiltInPlugins();
+  auto& registry = PluginRegistry::shared();
+  for (const auto& className : registry.classNames()) {
+    auto plugin = registry.create(className);
+    if (!plugin) continue;
+    pluginNames_.push_back(plugin->jsName());
+    host::PluginSettings settings(config_.plugins.getObject(plugin->jsName()).value_or(json::JsonObject{}));
+    runtime_->addPlugin(std::move(plugin), bridge_.get(), std::move(settings));
+  }
+  runtime_->loadPlugins();
+}
+
+// The web application's messages are taken once the launch has finished.
+void Launch::start() {
+  dispatch::DispatchQueue::main().async(
+      [transport = transport_.get(), runtime = runtime_.get(), plugins = describePlugins(*runtime_, pluginNames_)]() mutable {
+        transport->start(*runtime, std::move(plugins));
+      });
+}
+
+}  // namespace tideway::runtime
