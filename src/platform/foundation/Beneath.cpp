@@ -47,18 +47,6 @@ int openWithKernel(int directory, const std::string& relative, int flags, mode_t
   return -1;
 }
 
-std::deque<std::string> componentsOf(const std::string& path) {
-  std::deque<std::string> components;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    std::string component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(std::move(component));
-    start = end + 1;
-  }
-  return components;
-}
-
 // The target of the symbolic link open (O_PATH) at `link`; nothing with errno set when it cannot be read.
 std::optional<std::string> linkTarget(int link) {
   std::string target(256, '\0');
@@ -81,7 +69,8 @@ int openByWalk(int directory, const std::string& relative, int flags, mode_t mod
     return -1;
   }
   const bool followLast = !(flags & O_NOFOLLOW) && !((flags & O_CREAT) && (flags & O_EXCL));
-  std::deque<std::string> pending = componentsOf(relative);
+  const auto components = pathComponents(relative);
+  std::deque<std::string> pending(components.begin(), components.end());
   std::vector<FileDescriptor> folders;  // the folders walked into, each beneath the one before
   const auto current = [&] { return folders.empty() ? directory : folders.back().get(); };
   std::string lastName;  // the last component, still to open; empty: the current folder itself
@@ -117,7 +106,7 @@ int openByWalk(int directory, const std::string& relative, int flags, mode_t mod
         errno = EXDEV;
         return -1;
       }
-      const auto parts = componentsOf(*target);
+      const auto parts = pathComponents(*target);
       pending.insert(pending.begin(), parts.begin(), parts.end());
       continue;
     }
@@ -146,6 +135,18 @@ int openByWalk(int directory, const std::string& relative, int flags, mode_t mod
 }
 
 }  // namespace
+
+std::vector<std::string> pathComponents(const std::string& path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    std::string component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(std::move(component));
+    start = end + 1;
+  }
+  return components;
+}
 
 FileDescriptor::~FileDescriptor() {
   if (descriptor_ >= 0) ::close(descriptor_);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/foundation/URL.hpp"
 
@@ -39,6 +40,9 @@ int openBeneath(int directory, const std::string& relative, int flags, mode_t mo
 // or absolute for a URL without one. A path holding a NUL fails with EINVAL. -1 with errno on failure.
 int openURL(const URL& url, int flags, mode_t mode = 0);
 int openURL(const URL& url, const std::string& path, int flags, mode_t mode = 0);
+
+// The components of a "/"-separated path, without empty and "." ones ("a//./b/" → a, b); ".." stays.
+std::vector<std::string> pathComponents(const std::string& path);
 
 // How openBeneath resolves: with the kernel's openat2, or, where the kernel lacks it, with a walk that
 // opens one component at a time, reads each symbolic link itself and refuses any that leads out. The

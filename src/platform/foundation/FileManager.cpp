@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> componentsOf(const std::string& path) {
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    std::string component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(std::move(component));
-    start = end + 1;
-  }
-  return components;
-}
-
 // The path from where a URL's path starts: below its base, or from the root without one.
 std::string pathOf(const URL& url) { return url.baseURL() ? url.relativePath() : url.path(); }
 std::string rootOf(const URL& url) { return url.baseURL() ? std::string() : std::string("/"); }
@@ -50,7 +38,7 @@ struct Place {
 };
 
 Place placeOf(const URL& url, bool writing) {
-  const auto components = componentsOf(pathOf(url));
+  const auto components = pathComponents(pathOf(url));
   std::string parent = rootOf(url);
   const bool named = !components.empty() && components.back() != "..";
   for (std::size_t i = 0; i + (named ? 1 : 0) < components.size(); ++i) parent = joined(parent, components[i]);
@@ -62,7 +50,7 @@ Place placeOf(const URL& url, bool writing) {
 // The place of an item that is to be created, removed, moved or replaced: never the base directory.
 Place namedPlaceOf(const URL& url, bool writing) {
   Place place = placeOf(url, writing);
-  if (place.name.empty()) throw makeFileError(url.baseURL() && componentsOf(pathOf(url)).empty() ? EPERM : EINVAL, url.path(), true);
+  if (place.name.empty()) throw makeFileError(url.baseURL() && pathComponents(pathOf(url)).empty() ? EPERM : EINVAL, url.path(), true);
   return place;
 }
 
@@ -90,9 +78,19 @@ Date dateOf(const struct statx_timestamp& time) {
   return Date(static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9);
 }
 
-Error intoItself(const URL& folder, const std::string& verb) {
-  return Error(kCocoaErrorDomain, static_cast<long>(FileErrorCode::fileWriteUnknown),
-               "The folder '" + folder.lastPathComponent() + "' couldn't be " + verb + " into itself.");
+// The places of a move or a copy, once the source is there, the destination is free and the destination
+// does not lie in the source (a folder moved or copied into itself, which a copy would never finish).
+std::pair<Place, Place> transferPlaces(const URL& from, const URL& to, const std::string& verb) {
+  Place source = namedPlaceOf(from, false);
+  Place destination = namedPlaceOf(to, true);
+  struct stat item {}, existing {};
+  if (!statOf(source, item)) throw makeFileError(errno, from.path(), false);
+  if (statOf(destination, existing)) throw makeFileError(EEXIST, to.path(), true);
+  if (S_ISDIR(item.st_mode) && isFolderWithin(destination.folder.get(), item)) {
+    throw Error(kCocoaErrorDomain, static_cast<long>(FileErrorCode::fileWriteUnknown),
+                "The folder '" + from.lastPathComponent() + "' couldn't be " + verb + " into itself.");
+  }
+  return {std::move(source), std::move(destination)};
 }
 
 int writeAll(int descriptor, const Data& data) {
@@ -170,7 +168,7 @@ bool FileManager::itemExists(const URL& url) const {
 bool FileManager::isBeneathBase(const URL& url) const {
   const auto base = url.baseURL();
   if (!base) return true;
-  const auto components = componentsOf(url.relativePath());
+  const auto components = pathComponents(url.relativePath());
   const FileDescriptor directory(::open(base->path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   // The deepest part of the path that exists is asked of the kernel; what lies below it, by its text.
   std::size_t existing = components.size();
@@ -206,7 +204,7 @@ void FileManager::createDirectory(const URL& url, bool withIntermediateDirectori
   }
   // Each folder along the path, from where it starts, is made when it is missing.
   std::string folder = rootOf(url);
-  for (const auto& component : componentsOf(pathOf(url))) {
+  for (const auto& component : pathComponents(pathOf(url))) {
     if (component != "..") {
       const FileDescriptor parent(openURL(url, folder, O_PATH | O_DIRECTORY));
       if (!parent.isOpen()) throw makeFileError(errno, url.path(), true);
@@ -276,12 +274,7 @@ Dictionary FileManager::attributesOfItem(const std::string& path) const {
 }
 
 void FileManager::moveItem(const URL& from, const URL& to) const {
-  const Place source = namedPlaceOf(from, false);
-  const Place destination = namedPlaceOf(to, true);
-  struct stat item {}, existing {};
-  if (!statOf(source, item)) throw makeFileError(errno, from.path(), false);
-  if (statOf(destination, existing)) throw makeFileError(EEXIST, to.path(), true);
-  if (S_ISDIR(item.st_mode) && isFolderWithin(destination.folder.get(), item)) throw intoItself(from, "moved");
+  const auto [source, destination] = transferPlaces(from, to, "moved");
   if (::renameat2(source.folder.get(), source.name.c_str(), destination.folder.get(), destination.name.c_str(),
                   RENAME_NOREPLACE) == 0) {
     return;
@@ -297,12 +290,7 @@ void FileManager::moveItem(const URL& from, const URL& to) const {
 }
 
 void FileManager::copyItem(const URL& from, const URL& to) const {
-  const Place source = namedPlaceOf(from, false);
-  const Place destination = namedPlaceOf(to, true);
-  struct stat item {}, existing {};
-  if (!statOf(source, item)) throw makeFileError(errno, from.path(), false);
-  if (statOf(destination, existing)) throw makeFileError(EEXIST, to.path(), true);
-  if (S_ISDIR(item.st_mode) && isFolderWithin(destination.folder.get(), item)) throw intoItself(from, "copied");
+  const auto [source, destination] = transferPlaces(from, to, "copied");
   if (const int failure = copyItemTree(source.folder.get(), source.name, destination.folder.get(), destination.name)) {
     throw makeFileError(failure, to.path(), true);
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/foundation/Beneath.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 
@@ -21,16 +22,7 @@ std::optional<FileScope>& storage() {
 // The path without runs of "/", "." components and a trailing "/"; ".." components stay.
 std::string tidied(const std::string& path) {
   std::string out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view component = std::string_view(path).substr(start, end - start);
-    if (!component.empty() && component != ".") {
-      out += '/';
-      out += component;
-    }
-    start = end + 1;
-  }
+  for (const auto& component : pathComponents(path)) out += "/" + component;
   return out.empty() ? "/" : out;
 }
 
