@@ -111,7 +111,7 @@ std::optional<URL> KELFILEManager::fetchURL(KELFILEDirectoryType directory) cons
 std::optional<URL> KELFILEManager::fetchNotSyncedLibrary() const {
   const auto libraries = fileManager_->urls(foundation::SearchPathDirectory::libraryDirectory);
   if (libraries.empty()) return std::nullopt;
-  const URL url = libraries.front().appendingPathComponent("NoCloud");
+  const URL url = URL::fileURLWithPath("NoCloud", true, libraries.front());
   try {
     // Only takes effect once the folder exists; it is never created here.
     foundation::setExcludedFromBackup(url, true);
