@@ -1,10 +1,9 @@
 // The connection and GATT methods.
-#include <cctype>
-
 #include "bluetooth/BluetoothLe.hpp"
 #include "bluetooth/BluetoothLog.hpp"
 #include "bluetooth/Conversion.hpp"
 #include "bluetooth/Device.hpp"
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::bluetooth {
 
@@ -18,11 +17,6 @@ namespace {
 double timeoutSeconds(const host::PluginCall& call, double defaultSeconds) {
   const auto milliseconds = call.getDouble("timeout");
   return milliseconds ? *milliseconds / 1000.0 : defaultSeconds;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -203,8 +197,9 @@ void BluetoothLe::startNotifications(const PluginCall& call) {
   auto uuids = getCharacteristic(call);
   if (!uuids) return;
   // The event name keeps the options' own UUID text (lower-cased), not the 128-bit form.
-  const std::string eventName = "notification|" + device->getId() + "|" + lower(uuids->first.uuidString()) + "|" +
-                                lower(uuids->second.uuidString());
+  const std::string eventName = "notification|" + device->getId() + "|" +
+                                platform::foundation::asciiLowercased(uuids->first.uuidString()) + "|" +
+                                platform::foundation::asciiLowercased(uuids->second.uuidString());
   ResultCallback receiver = [weakSelf = std::weak_ptr<BluetoothLe>(self()), eventName](bool, const std::string& value) {
     if (auto plugin = weakSelf.lock()) plugin->notifyListeners(eventName, JsonObject{{"value", value}});
   };

@@ -1,13 +1,11 @@
 // The methods that find peripherals by scanning: "requestDevice" (the user picks one in the chooser),
 // "requestLEScan" / "stopLEScan" (every accepted advertisement streams as "onScanResult"), and the scan
 // result JSON.
-#include <algorithm>
-#include <cctype>
-
 #include "bluetooth/BluetoothLe.hpp"
 #include "bluetooth/Conversion.hpp"
 #include "bluetooth/Device.hpp"
 #include "bluetooth/ResultCallback.hpp"
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::bluetooth {
 
@@ -44,11 +42,6 @@ std::optional<ScanFilterOptions> getScanFilterOptions(BluetoothLe& plugin, const
   return options;
 }
 
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 void BluetoothLe::requestDevice(const PluginCall& call) {
@@ -59,7 +52,7 @@ void BluetoothLe::requestDevice(const PluginCall& call) {
   if (!filters) return;
 
   const auto displayModeOption = call.getString("displayMode");
-  const std::string displayMode = lowercased(displayModeOption.value_or("alert"));
+  const std::string displayMode = platform::foundation::asciiLowercased(displayModeOption.value_or("alert"));
   if (displayMode != "alert" && displayMode != "list") {
     call.reject("Invalid displayMode '" + displayModeOption.value_or("") + "'. Use 'alert' or 'list'.");
     return;

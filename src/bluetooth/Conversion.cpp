@@ -1,7 +1,8 @@
 #include "bluetooth/Conversion.hpp"
 
-#include <cctype>
 #include <cmath>
+
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::bluetooth {
 
@@ -15,11 +16,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string littleEndian16(std::uint16_t number) {
@@ -58,7 +54,7 @@ std::optional<platform::foundation::Data> stringToData(std::string_view text, st
 }
 
 std::string cbuuidToString(const platform::bluetooth::UUID& uuid) {
-  const std::string text = lower(uuid.uuidString());
+  const std::string text = platform::foundation::asciiLowercased(uuid.uuidString());
   if (text.size() == 4) return "0000" + text + kBaseSuffix;
   if (text.size() == 8) return text + kBaseSuffix;
   return text;

@@ -1,10 +1,9 @@
 #include "bluetooth/Device.hpp"
 
-#include <cctype>
-
 #include "bluetooth/BluetoothLog.hpp"
 #include "bluetooth/Conversion.hpp"
 #include "bluetooth/DeviceManager.hpp"
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::bluetooth {
 
@@ -12,18 +11,13 @@ namespace bt = platform::bluetooth;
 
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string pairKey(const std::string& prefix, const bt::UUID& service, const bt::UUID& characteristic) {
   return prefix + "|" + keyText(service) + "|" + keyText(characteristic);
 }
 
 }  // namespace
 
-std::string keyText(const bt::UUID& uuid) { return upper(cbuuidToString(uuid)); }
+std::string keyText(const bt::UUID& uuid) { return platform::foundation::asciiUppercased(cbuuidToString(uuid)); }
 
 std::shared_ptr<Device> Device::make(std::shared_ptr<Peripheral> peripheral) {
   std::shared_ptr<Device> device(new Device(std::move(peripheral)));

@@ -35,23 +35,19 @@ void DeviceListView::setupUI() {
   setModalInPresentation(true);  // only a choice or the cancel button closes the chooser
   const auto& root = view();
 
-  titleLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
   titleLabel_->setTextAlignment(ui::TextAlignment::center);
   titleLabel_->setFont(ui::Font::boldSystemFont(22));
 
-  progressIndication_->setTranslatesAutoresizingMaskIntoConstraints(false);
   progressIndication_->startAnimating();
   progressIndication_->setHidesWhenStopped(true);
   progressIndication_->setContentHuggingPriority(ui::kLayoutPriorityRequired, ui::LayoutAxis::horizontal);
 
   auto header = std::make_shared<ui::StackView>(std::vector<std::shared_ptr<ui::View>>{titleLabel_, progressIndication_});
-  header->setTranslatesAutoresizingMaskIntoConstraints(false);
   header->setAxis(ui::LayoutAxis::horizontal);
   header->setAlignment(ui::StackViewAlignment::center);
   header->setDistribution(ui::StackViewDistribution::fill);
   header->setSpacing(8);
 
-  tableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   tableView_->setBackgroundColor(ui::Color::clear());
   if (auto self = std::dynamic_pointer_cast<DeviceListView>(weak_from_this().lock())) {
     tableView_->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
@@ -59,32 +55,15 @@ void DeviceListView::setupUI() {
   }
   tableView_->registerCellClass(kCellIdentifier);
 
-  cancelButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
   cancelButton_->setTitleColor(ui::Color::systemRed(), ui::ControlState::normal);
   cancelButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weak_from_this()] {
     if (auto self = std::dynamic_pointer_cast<DeviceListView>(weak.lock())) self->dismissPopover();
   });
 
+  // Presenters lay the chooser out themselves, from its views in this order.
   root->addSubview(header);
   root->addSubview(tableView_);
   root->addSubview(cancelButton_);
-
-  ui::LayoutConstraint::activate({
-      header->topAnchor().constraintEqualTo(root->topAnchor(), 10),
-      header->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 30),
-      header->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -30),
-      header->heightAnchor().constraintEqualToConstant(30),
-      progressIndication_->widthAnchor().constraintEqualToConstant(22),
-      progressIndication_->heightAnchor().constraintEqualToConstant(22),
-      tableView_->topAnchor().constraintEqualTo(titleLabel_->bottomAnchor(), 10),
-      tableView_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 10),
-      tableView_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -10),
-      tableView_->bottomAnchor().constraintEqualTo(cancelButton_->topAnchor(), -10),
-      cancelButton_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-      cancelButton_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-      cancelButton_->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -10),
-      cancelButton_->heightAnchor().constraintEqualToConstant(40),
-  });
 
   auto blur = std::make_shared<ui::VisualEffectView>(ui::BlurEffect{ui::BlurEffectStyle::systemChromeMaterial});
   blur->setFrame(root->bounds());

@@ -1,5 +1,6 @@
 #include "host/Base64.hpp"
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/LargeBuffers.hpp"
 
 #include <modp_b64.h>
@@ -132,15 +133,12 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
 
 std::optional<std::vector<std::uint8_t>> decodeBase64OrDataURL(std::string_view text) {
   constexpr std::string_view kDataScheme = "data:";
-  const bool isDataURL = text.size() >= kDataScheme.size() &&
-                         std::equal(kDataScheme.begin(), kDataScheme.end(), text.begin(), [](char a, char b) {
-                           return a == std::tolower(static_cast<unsigned char>(b));
-                         });
+  const bool isDataURL = platform::foundation::equalsIgnoringASCIICase(text.substr(0, kDataScheme.size()), kDataScheme);
   if (!isDataURL) return base64Decode(text);
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string header(text.substr(kDataScheme.size(), comma - kDataScheme.size()));
-  for (auto& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string header =
+      platform::foundation::asciiLowercased(text.substr(kDataScheme.size(), comma - kDataScheme.size()));
   const std::string_view payload = text.substr(comma + 1);
   constexpr std::string_view kBase64Marker = ";base64";
   if (header.size() >= kBase64Marker.size() && header.ends_with(kBase64Marker)) return base64Decode(payload);

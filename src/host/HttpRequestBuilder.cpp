@@ -6,6 +6,7 @@
 #include <random>
 
 #include "json/JsonText.hpp"
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/urlsession/URLComponents.hpp"
 #include "platform/urlsession/URLError.hpp"
@@ -40,11 +41,6 @@ std::optional<std::string> scalarText(const json::JsonValue& value) {
   if (const auto* flag = value.asBool()) return *flag ? "true" : "false";
   if (value.isNumber()) return json::toJsonText(value);
   return std::nullopt;
-}
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 // key=value pairs of an object's scalar members (arrays repeat their key), percent-encoded or not.
@@ -109,7 +105,7 @@ void HttpRequest::setRequestBody(const json::JsonValue& body, const std::optiona
     request_.httpBody = *text;
     return;
   }
-  const std::string contentType = lowercased(request_.value("Content-Type").value_or(""));
+  const std::string contentType = platform::foundation::asciiLowercased(request_.value("Content-Type").value_or(""));
   if (dataType == "json" || contentType.find("application/json") != std::string::npos) {
     request_.httpBody = json::toJsonText(body);
     return;
@@ -151,8 +147,7 @@ HttpRequestBuilder& HttpRequestBuilder::setUrl(const std::string& text) {
 }
 
 HttpRequestBuilder& HttpRequestBuilder::setMethod(const std::string& method) {
-  method_ = method;
-  std::transform(method_.begin(), method_.end(), method_.begin(), [](unsigned char c) { return std::toupper(c); });
+  method_ = platform::foundation::asciiUppercased(method);
   return *this;
 }
 

@@ -53,36 +53,19 @@ Expanded expanded(const std::string& path, const RuntimeConfig& config) {
 
 }  // namespace
 
+// The schema has checked the block's shape; what is left to check is what a path means here.
 std::optional<std::vector<ScopeFolder>> readFileScope(const json::JsonObject& root, const RuntimeConfig& config,
                                                       std::string& error) {
   std::vector<ScopeFolder> folders;
-  const json::JsonValue* filesystem = root.find("filesystem");
-  if (!filesystem) return folders;
-  if (!filesystem->asObject()) {
-    error = "filesystem: expected an object";
-    return std::nullopt;
-  }
-  const json::JsonValue* scope = filesystem->asObject()->find("scope");
+  const auto filesystem = root.getObject("filesystem");
+  const auto scope = filesystem ? filesystem->getArray("scope") : std::nullopt;
   if (!scope) return folders;
-  if (!scope->asArray()) {
-    error = "filesystem.scope: expected a list of {\"path\", \"access\"}";
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < scope->asArray()->size(); ++i) {
+  for (std::size_t i = 0; i < scope->size(); ++i) {
     const std::string where = "filesystem.scope[" + std::to_string(i) + "]";
-    const json::JsonObject* entry = (*scope->asArray())[i].asObject();
-    if (!entry) {
-      error = where + ": expected an object with \"path\" and \"access\"";
-      return std::nullopt;
-    }
-    const auto path = entry->getString("path");
+    const json::JsonObject* entry = (*scope)[i].asObject();
+    const auto path = entry ? entry->getString("path") : std::nullopt;
     if (!path || path->empty() || platform::foundation::holdsControlCharacter(*path)) {
       error = where + ".path: expected the folder's path";
-      return std::nullopt;
-    }
-    const auto access = entry->find("access") ? entry->getString("access") : std::optional<std::string>("read");
-    if (access != "read" && access != "readwrite") {
-      error = where + ".access: expected \"read\" or \"readwrite\"";
       return std::nullopt;
     }
     const Expanded folder = expanded(*path, config);
@@ -94,7 +77,8 @@ std::optional<std::vector<ScopeFolder>> readFileScope(const json::JsonObject& ro
       host::HostLog::warning(where + ": " + *path + " is not set for this user; it grants nothing");
       continue;
     }
-    folders.push_back({*folder.path, *access == "readwrite" ? FileAccess::readWrite : FileAccess::read});
+    const bool writable = entry->getString("access") == "readwrite";
+    folders.push_back({*folder.path, writable ? FileAccess::readWrite : FileAccess::read});
   }
   return folders;
 }

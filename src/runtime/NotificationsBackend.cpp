@@ -91,6 +91,9 @@ class SimulatedNotificationPresenter : public un::embedded::NotificationPresente
     simulation_.report(std::move(report));
   }
 
+  // The simulated screen keeps nothing on show, so nothing is taken off it.
+  void withdraw(const std::vector<std::string>&) override {}
+
   void showBadge(std::int64_t count) override {
     simulation_.report(JsonObject{{"op", "notification.badge"}, {"count", count}});
   }

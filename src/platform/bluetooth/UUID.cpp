@@ -1,6 +1,6 @@
 #include "platform/bluetooth/UUID.hpp"
 
-#include <cctype>
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::platform::bluetooth {
 
@@ -37,12 +37,6 @@ bool readDigits(std::string_view text, bool hyphens, std::uint8_t* out) {
   return true;
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::optional<UUID> UUID::fromString(std::string_view text) {
@@ -56,7 +50,7 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  return UUID(bytes, upper(text));
+  return UUID(bytes, foundation::asciiUppercased(text));
 }
 
 std::optional<UUID> UUID::fromIdentifierString(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/PercentEncoding.hpp"
 
 namespace tideway::platform::foundation {
@@ -82,9 +83,18 @@ std::optional<URL> URL::relativeTo(const URL& base) const {
 std::string URL::scheme() const {
   const auto end = schemeEnd(text_);
   if (end == std::string::npos) return {};
-  std::string scheme = text_.substr(0, end);
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
+  return asciiLowercased(std::string_view(text_).substr(0, end));
+}
+
+std::string URL::host() const {
+  const auto colon = schemeEnd(text_);
+  const std::size_t begin = (colon == std::string::npos ? 0 : colon + 1) + 2;
+  if (text_.compare(begin - 2, 2, "//") != 0) return {};
+  std::string_view authority(text_);
+  authority = authority.substr(begin, authority.find_first_of("/?#", begin) - begin);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+  return std::string(authority.substr(0, authority.find(':')));
 }
 
 std::pair<std::size_t, std::size_t> URL::pathRange() const {

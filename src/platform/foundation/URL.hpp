@@ -22,6 +22,9 @@ class URL {
   const std::string& absoluteString() const { return text_; }
   std::string scheme() const;  // lowercased; empty when the text has none
   bool isFileURL() const { return scheme() == "file"; }
+  // The host of the authority as the text has it, without user info and port; empty when there is none
+  // ("file:///a" and "demo:x" have none).
+  std::string host() const;
 
   // The path as it stands in the text, escapes included.
   std::string percentEncodedPath() const;

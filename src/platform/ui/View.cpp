@@ -53,16 +53,6 @@ void View::setContentHuggingPriority(LayoutPriority priority, LayoutAxis axis) {
   (axis == LayoutAxis::horizontal ? horizontalHugging_ : verticalHugging_) = priority;
 }
 
-void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
-  if (std::find(constraints_.begin(), constraints_.end(), constraint) == constraints_.end()) {
-    constraints_.push_back(constraint);
-  }
-}
-
-void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
-  constraints_.erase(std::remove(constraints_.begin(), constraints_.end(), constraint), constraints_.end());
-}
-
 void View::setNeedsDisplay() {
   View* root = this;
   while (root->superview_) root = root->superview_;

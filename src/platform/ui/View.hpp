@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/ui/Geometry.hpp"
-#include "platform/ui/LayoutConstraint.hpp"
 
 namespace tideway::platform::ui {
 
@@ -44,8 +43,6 @@ class View : public std::enable_shared_from_this<View> {
   void setHidden(bool hidden);
   std::uint32_t autoresizingMask() const { return autoresizingMask_; }
   void setAutoresizingMask(std::uint32_t mask) { autoresizingMask_ = mask; }
-  bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
-  void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesAutoresizingMask_ = translates; }
 
   View* superview() const { return superview_; }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
@@ -57,19 +54,6 @@ class View : public std::enable_shared_from_this<View> {
   LayoutPriority contentHuggingPriority(LayoutAxis axis) const;
   void setContentHuggingPriority(LayoutPriority priority, LayoutAxis axis);
 
-  LayoutAnchor leadingAnchor() { return anchor(LayoutAttribute::leading); }
-  LayoutAnchor trailingAnchor() { return anchor(LayoutAttribute::trailing); }
-  LayoutAnchor topAnchor() { return anchor(LayoutAttribute::top); }
-  LayoutAnchor bottomAnchor() { return anchor(LayoutAttribute::bottom); }
-  LayoutAnchor widthAnchor() { return anchor(LayoutAttribute::width); }
-  LayoutAnchor heightAnchor() { return anchor(LayoutAttribute::height); }
-  LayoutAnchor centerXAnchor() { return anchor(LayoutAttribute::centerX); }
-  LayoutAnchor centerYAnchor() { return anchor(LayoutAttribute::centerY); }
-  // The active constraints this view holds (those between itself and its descendants).
-  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
-  void addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
-  void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
-
   // The view controller whose root view this is, if any.
   ViewController* owningViewController() const { return owner_; }
   void setOwningViewController(ViewController* owner) { owner_ = owner; }
@@ -78,19 +62,15 @@ class View : public std::enable_shared_from_this<View> {
   void setNeedsDisplay();
 
  private:
-  LayoutAnchor anchor(LayoutAttribute attribute) { return LayoutAnchor{weak_from_this(), attribute}; }
-
   Rect frame_;
   std::optional<Color> backgroundColor_;
   bool hidden_ = false;
   std::uint32_t autoresizingMask_ = kAutoresizingNone;
-  bool translatesAutoresizingMask_ = true;
   LayoutPriority horizontalHugging_ = kLayoutPriorityDefaultLow;
   LayoutPriority verticalHugging_ = kLayoutPriorityDefaultLow;
   View* superview_ = nullptr;
   ViewController* owner_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;
-  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
 };
 
 }  // namespace tideway::platform::ui

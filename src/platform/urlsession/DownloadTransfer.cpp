@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/FileManager.hpp"
 #include "platform/urlsession/URLSessionCore.hpp"
 
@@ -79,9 +80,7 @@ void setHeaderFields(Transfer& transfer) {
   bool expectGiven = false;
   for (const auto& [name, value] : transfer.request.allHTTPHeaderFields) {
     if (!isToken(name) || !isFieldValue(value)) continue;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "expect") expectGiven = true;
+    if (foundation::equalsIgnoringASCIICase(name, "expect")) expectGiven = true;
     // "Name;" is how libcurl is told to send a field with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     transfer.headerList = curl_slist_append(transfer.headerList, line.c_str());

@@ -1,17 +1,14 @@
 #include "platform/urlsession/HTTPURLResponse.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/foundation/ASCIICase.hpp"
 
 namespace tideway::platform::urlsession {
 
 namespace {
 
-bool sameField(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool sameField(std::string_view a, std::string_view b) { return foundation::equalsIgnoringASCIICase(a, b); }
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 #include "platform/urlsession/URLComponents.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/urlsession/CurlSupport.hpp"
 
 namespace tideway::platform::urlsession {
@@ -33,9 +32,7 @@ std::optional<URLComponents> URLComponents::parse(const std::string& text) {
     return std::nullopt;
   }
   URLComponents components;
-  components.scheme = part(handle.get(), CURLUPART_SCHEME).value_or("");
-  std::transform(components.scheme.begin(), components.scheme.end(), components.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  components.scheme = foundation::asciiLowercased(part(handle.get(), CURLUPART_SCHEME).value_or(""));
   components.host = part(handle.get(), CURLUPART_HOST).value_or("");
   components.query = part(handle.get(), CURLUPART_QUERY);
   if (components.scheme.empty() || components.host.empty()) return std::nullopt;

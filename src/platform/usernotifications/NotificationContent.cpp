@@ -1,10 +1,10 @@
 #include "platform/usernotifications/NotificationContent.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/Bundle.hpp"
 
 namespace tideway::platform::usernotifications {
@@ -12,11 +12,6 @@ namespace tideway::platform::usernotifications {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // The kinds of file a notification can show, by extension.
 std::optional<std::string> typeOfExtension(const std::string& extension) {
@@ -31,53 +26,14 @@ std::optional<std::string> typeOfExtension(const std::string& extension) {
   return std::nullopt;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> filePath(const foundation::URL& url) {
-  const std::string& text = url.absoluteString();
   if (!url.isFileURL()) return std::nullopt;
-  std::string rest = text.substr(text.find(':') + 1);
-  if (rest.rfind("//", 0) == 0) {
-    rest = rest.substr(2);
-    const auto slash = rest.find('/');
-    const std::string host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;
-    rest = slash == std::string::npos ? "/" : rest.substr(slash);
-  }
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-      path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
-      i += 2;
-    } else {
-      path.push_back(rest[i]);
-    }
-  }
+  if (const std::string host = url.host(); !host.empty() && host != "localhost") return std::nullopt;
+  std::string path = url.path();
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
   return path;
-}
-
-foundation::URL fileURL(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string text = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      text.push_back(static_cast<char>(c));
-    } else {
-      text.push_back('%');
-      text.push_back(hex[c >> 4]);
-      text.push_back(hex[c & 15]);
-    }
-  }
-  return *foundation::URL::fromString(text);
 }
 
 NotificationAttachment NotificationAttachment::make(std::string identifier, const foundation::URL& url,
@@ -93,7 +49,7 @@ NotificationAttachment NotificationAttachment::make(std::string identifier, cons
     type = *hint->second.string();
   } else {
     std::string extension = fs::path(*path).extension().string();
-    if (!extension.empty()) extension = lowercased(extension.substr(1));
+    if (!extension.empty()) extension = foundation::asciiLowercased(extension.substr(1));
     auto kind = typeOfExtension(extension);
     if (!kind) {
       throw UserNotificationsError(UserNotificationsError::Code::attachmentUnrecognizedType,

@@ -80,10 +80,9 @@ class NotificationAttachment {
   foundation::Dictionary options_;
 };
 
-// The local path a file URL names (percent escapes decoded); nothing for other URLs.
+// The local path a file URL names (percent escapes decoded); nothing for other URLs and for files on
+// another host.
 std::optional<std::string> filePath(const foundation::URL& url);
-// The file URL of an absolute path, with the characters a URL cannot hold escaped.
-foundation::URL fileURL(const std::string& path);
 
 enum class InterruptionLevel { passive = 0, active = 1, timeSensitive = 2, critical = 3 };
 

@@ -1,8 +1,9 @@
-// URL paths, percent-encoding and symbolic-link resolution.
+// URL paths and hosts, percent-encoding, symbolic-link resolution, and the ASCII case of protocol words.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "platform/foundation/ASCIICase.hpp"
 #include "platform/foundation/PercentEncoding.hpp"
 #include "platform/foundation/URL.hpp"
 #include "support/TidewayProcess.hpp"
@@ -36,6 +37,19 @@ TEST(URL, PathParts) {
   }
 }
 
+TEST(URL, Hosts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"file:///a/b", ""},
+      {"file://localhost/a", "localhost"},
+      {"https://user:secret@example.org:8443/x?q#f", "example.org"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"demo://item/4", "item"},
+      {"demo:item", ""},
+      {"https://example.org", "example.org"},
+  };
+  for (const auto& [text, host] : cases) EXPECT_EQ(url(text).host(), host) << text;
+}
+
 TEST(URL, AppendingAndDeletingComponents) {
   EXPECT_EQ(url("file:///d/").appendingPathComponent("a/b.txt").absoluteString(), "file:///d/a/b.txt");
   EXPECT_EQ(url("file:///d").appendingPathComponent("a b").absoluteString(), "file:///d/a%20b");
@@ -66,6 +80,17 @@ TEST(URL, PercentEncodingRoundTrip) {
   EXPECT_EQ(removingPercentEncoding("bad%2"), std::nullopt);
   EXPECT_EQ(removingPercentEncoding("bad%zz"), std::nullopt);
   EXPECT_EQ(removingPercentEncoding("%FF"), std::nullopt);  // not UTF-8
+}
+
+TEST(ASCIICase, FoldsOnlyASCIILetters) {
+  EXPECT_EQ(asciiLowercased("Content-TYPE: Text/HTML; Ä"), "content-type: text/html; Ä");
+  EXPECT_EQ(asciiUppercased("0000180d-0000-1000-8000-00805f9b34fb ä"), "0000180D-0000-1000-8000-00805F9B34FB ä");
+  EXPECT_EQ(asciiLowercased("\xc0\xdf\xff"), "\xc0\xdf\xff");  // bytes of other encodings stay
+  EXPECT_TRUE(equalsIgnoringASCIICase("Expect", "eXPECT"));
+  EXPECT_TRUE(equalsIgnoringASCIICase("", ""));
+  EXPECT_FALSE(equalsIgnoringASCIICase("data", "data:"));
+  EXPECT_FALSE(equalsIgnoringASCIICase("Ä", "ä"));
+  EXPECT_FALSE(equalsIgnoringASCIICase("[", "{"));  // 0x5B and 0x7B differ by the case bit, but are no letters
 }
 
 TEST(URL, ResolvingSymlinksFollowsLinksAndDots) {

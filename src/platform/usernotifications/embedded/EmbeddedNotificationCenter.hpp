@@ -7,14 +7,24 @@
 #include "platform/usernotifications/UserNotificationCenter.hpp"
 #include "platform/usernotifications/embedded/NotificationPresenter.hpp"
 
+namespace tideway::platform::dispatch {
+class DispatchQueue;
+}
+
 namespace tideway::platform::usernotifications::embedded {
+
+class AuthorizationPrompt;
+class NotificationCategories;
+class NotificationPresentation;
+class NotificationScheduler;
 
 // Tideway's own notification center: it keeps pending requests, delivered notifications and the
 // person's authorization in a database in its folder, copies attachment files into that folder, fires
 // triggers in time order on the dispatch clock, and presents what it delivers through its presenter
-// (asking the delegate first while the application is active). Its completion handlers and delegate
-// calls run on its own serial queue.
-class EmbeddedNotificationCenter final : public UserNotificationCenter {
+// (asking the delegate first while the application is active). The runtime makes one per process; its
+// presenter (or the simulation) reports the person's side through NotificationResponder. Completion
+// handlers and delegate calls run on its own serial queue.
+class EmbeddedNotificationCenter final : public UserNotificationCenter, public NotificationResponder {
  public:
   struct Configuration {
     std::string directory;  // the center's own folder (database and attachment copies)
@@ -53,17 +63,23 @@ class EmbeddedNotificationCenter final : public UserNotificationCenter {
   void setDelegate(NotificationCenterDelegate* delegate) override;
   NotificationCenterDelegate* delegate() const override;
 
-  // The person's side. Each returns a message when the action is not possible now.
-  enum class AuthorizationAnswer { allow, deny, fail };
-  std::optional<std::string> answerAuthorizationPrompt(AuthorizationAnswer answer);
-  // A response to a delivered notification: the default or dismiss action identifier, or an action of
-  // its category (with the text for a text-input action).
+  std::optional<std::string> answerAuthorizationPrompt(AuthorizationAnswer answer) override;
   std::optional<std::string> respond(const std::string& identifier, const std::string& actionIdentifier,
-                                     std::optional<std::string> userText = std::nullopt);
+                                     std::optional<std::string> userText) override;
 
  private:
-  struct Core;
-  std::shared_ptr<Core> core_;
+  std::optional<std::string> respondOnQueue(const std::string& identifier, const std::string& actionIdentifier,
+                                            const std::optional<std::string>& userText);
+  void handOver(std::shared_ptr<const NotificationResponse> response, bool opensApplication);
+
+  // The parts are shared with the work this center queues; they are touched on the queue only, but for
+  // the categories (any thread).
+  std::shared_ptr<dispatch::DispatchQueue> queue_;
+  std::shared_ptr<NotificationCategories> categories_;
+  std::shared_ptr<AuthorizationPrompt> authorization_;
+  std::shared_ptr<NotificationPresentation> presentation_;
+  std::shared_ptr<NotificationScheduler> scheduler_;
+  bool stopped_ = false;
 };
 
 }  // namespace tideway::platform::usernotifications::embedded

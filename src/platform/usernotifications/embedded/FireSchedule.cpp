@@ -1,6 +1,38 @@
 #include "platform/usernotifications/embedded/FireSchedule.hpp"
 
+#include <algorithm>
+
 namespace tideway::platform::usernotifications::embedded {
+
+namespace {
+
+foundation::Date dateOf(TimePoint time) { return foundation::Date(dispatch::secondsSince1970(time)); }
+TimePoint timePointOf(foundation::Date date) { return dispatch::timePointFromSeconds(date.timeIntervalSince1970()); }
+
+}  // namespace
+
+std::optional<TimePoint> firstFireTime(const NotificationTrigger& trigger, TimePoint now) {
+  if (auto* interval = dynamic_cast<const TimeIntervalNotificationTrigger*>(&trigger)) {
+    return now + dispatch::durationFromSeconds(interval->timeInterval());
+  }
+  if (auto* calendar = dynamic_cast<const CalendarNotificationTrigger*>(&trigger)) {
+    if (auto date = calendar->nextTriggerDate(dateOf(now))) return timePointOf(*date);
+  }
+  return std::nullopt;
+}
+
+std::optional<TimePoint> nextFireTime(const NotificationTrigger& trigger, TimePoint firedAt, TimePoint now) {
+  if (auto* interval = dynamic_cast<const TimeIntervalNotificationTrigger*>(&trigger)) {
+    const auto step = dispatch::durationFromSeconds(interval->timeInterval());
+    if (step.count() <= 0) return std::nullopt;
+    const auto missed = now > firedAt ? (now - firedAt) / step : 0;
+    return firedAt + (missed + 1) * step;
+  }
+  if (auto* calendar = dynamic_cast<const CalendarNotificationTrigger*>(&trigger)) {
+    if (auto date = calendar->nextTriggerDate(dateOf(std::max(now, firedAt)))) return timePointOf(*date);
+  }
+  return std::nullopt;
+}
 
 void FireSchedule::set(const std::string& identifier, std::int64_t sequence, TimePoint at) {
   remove(identifier);
@@ -21,7 +53,7 @@ void FireSchedule::clear() {
   byIdentifier_.clear();
 }
 
-std::optional<FireSchedule::TimePoint> FireSchedule::earliest() const {
+std::optional<TimePoint> FireSchedule::earliest() const {
   if (order_.empty()) return std::nullopt;
   return std::get<0>(*order_.begin());
 }

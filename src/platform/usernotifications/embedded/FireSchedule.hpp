@@ -9,14 +9,25 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.hpp"
+#include "platform/usernotifications/NotificationTrigger.hpp"
 
 namespace tideway::platform::usernotifications::embedded {
 
-// The pending requests that will fire, ordered by when (ties in the order they were added). Every
-// operation costs a logarithm of the number held, so firing does not slow down as more are pending.
+using dispatch::TimePoint;
+
+// When a trigger first fires for a request added at `now`; nothing when it never does.
+std::optional<TimePoint> firstFireTime(const NotificationTrigger& trigger, TimePoint now);
+// The first time after `now` a repeating trigger that fired at `firedAt` fires again.
+std::optional<TimePoint> nextFireTime(const NotificationTrigger& trigger, TimePoint firedAt, TimePoint now);
+
+// The pending requests that will fire, ordered by when (ties in the order they were added); kept by
+// PendingRequests. Every operation costs a logarithm of the number held, so firing does not slow down
+// as more are pending. Used from one thread at a time.
 class FireSchedule {
  public:
-  using TimePoint = dispatch::TimePoint;
+  FireSchedule() = default;
+  FireSchedule(const FireSchedule&) = delete;
+  FireSchedule& operator=(const FireSchedule&) = delete;
 
   // Sets (or replaces) when `identifier` fires.
   void set(const std::string& identifier, std::int64_t sequence, TimePoint at);

@@ -1,6 +1,8 @@
 // The embedded notification center on the manual clock: firing order, repeats, persistence and catch-up
-// at start-up, attachment copies, permission.
+// at start-up, attachment copies, permission, removal from the screen, a write the store refuses.
 #include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +35,19 @@ class RecordingPresenter : public un::embedded::NotificationPresenter {
     std::lock_guard lock(mutex_);
     presented_.push_back(notification.request().identifier());
   }
+  void withdraw(const std::vector<std::string>& identifiers) override {
+    std::lock_guard lock(mutex_);
+    withdrawn_.insert(withdrawn_.end(), identifiers.begin(), identifiers.end());
+  }
   void showBadge(std::int64_t) override {}
 
   std::vector<std::string> takePresented() {
     std::lock_guard lock(mutex_);
     return std::exchange(presented_, {});
+  }
+  std::vector<std::string> takeWithdrawn() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(withdrawn_, {});
   }
   std::size_t prompts() {
     std::lock_guard lock(mutex_);
@@ -47,6 +57,7 @@ class RecordingPresenter : public un::embedded::NotificationPresenter {
  private:
   std::mutex mutex_;
   std::vector<std::string> presented_;
+  std::vector<std::string> withdrawn_;
   std::vector<un::AuthorizationOptions> prompts_;
 };
 
@@ -77,10 +88,14 @@ class EmbeddedCenterTest : public ::testing::Test {
   }
   void close() { center_.reset(); }
 
-  void add(un::NotificationRequest request) {
+  std::optional<un::UserNotificationsError> tryAdd(un::NotificationRequest request) {
     std::optional<un::UserNotificationsError> failure;
     center_->add(std::move(request), [&](std::optional<un::UserNotificationsError> error) { failure = error; });
     Activity::settle();
+    return failure;
+  }
+  void add(un::NotificationRequest request) {
+    const auto failure = tryAdd(std::move(request));
     EXPECT_FALSE(failure) << failure->description();
   }
   std::vector<un::NotificationRequest> pending() {
@@ -188,15 +203,15 @@ TEST_F(EmbeddedCenterTest, RequestsSurviveARestartWithTheirContentAndWhatFellDue
 TEST_F(EmbeddedCenterTest, AttachmentsAreCopiedIntoTheStoreAndLeaveWithTheirRequest) {
   const fs::path source = fs::path(directory_) / "picture.png";
   std::ofstream(source) << "png bytes";
-  EXPECT_THROW(un::NotificationAttachment::make("x", un::fileURL((fs::path(directory_) / "missing.png").string()), {}),
+  const auto fileURL = [](const fs::path& path) { return foundation::URL::fileURLWithPath(path.string()); };
+  EXPECT_THROW(un::NotificationAttachment::make("x", fileURL(fs::path(directory_) / "missing.png"), {}),
                un::UserNotificationsError);
-  EXPECT_THROW(un::NotificationAttachment::make("x", un::fileURL(source.string() + ".exe"), {}),
-               un::UserNotificationsError);
+  EXPECT_THROW(un::NotificationAttachment::make("x", fileURL(source.string() + ".exe"), {}), un::UserNotificationsError);
 
   open();
   auto request = inSeconds("P", 100);
   auto content = request.content();
-  content.attachments.push_back(un::NotificationAttachment::make("pic", un::fileURL(source.string()), {}));
+  content.attachments.push_back(un::NotificationAttachment::make("pic", fileURL(source), {}));
   add(un::NotificationRequest("P", content, request.trigger()));
   fs::remove(source);
   close();
@@ -217,6 +232,69 @@ TEST_F(EmbeddedCenterTest, AttachmentsAreCopiedIntoTheStoreAndLeaveWithTheirRequ
   center_->removeAllDeliveredNotifications();
   Activity::settle();
   EXPECT_FALSE(fs::exists(fs::path(*copy).parent_path()));
+}
+
+TEST(NotificationAttachmentFiles, FileURLsNameLocalPaths) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"file:///var/a%20b/p%C3%BC.png", "/var/a b/p\xc3\xbc.png"},
+      {"file://localhost/var/p.png", "/var/p.png"},
+      {"file://elsewhere/var/p.png", std::nullopt},  // a file on another machine
+      {"https://example.org/p.png", std::nullopt},
+      {"file:///var/a%00b.png", std::nullopt},
+      {"file:relative.png", std::nullopt},
+  };
+  for (const auto& [text, path] : cases) EXPECT_EQ(un::filePath(*foundation::URL::fromString(text)), path) << text;
+  const std::string odd = "/var/a b#1?%.png";
+  EXPECT_EQ(un::filePath(foundation::URL::fileURLWithPath(odd)), odd);
+}
+
+TEST_F(EmbeddedCenterTest, NotificationsTheApplicationRemovesAreTakenOffTheScreen) {
+  open();
+  for (const char* identifier : {"A", "B", "C"}) add(inSeconds(identifier, 10));
+  Clock::shared().advance(10);
+  center_->removeDeliveredNotifications({"B", "missing"});
+  Activity::settle();
+  EXPECT_EQ(presenter_->takeWithdrawn(), Ids{"B"});
+  ASSERT_EQ(center_->respond("A", un::kNotificationDismissActionIdentifier, std::nullopt), std::nullopt);
+  Activity::settle();
+  EXPECT_TRUE(presenter_->takeWithdrawn().empty());  // the person closed it there already
+  center_->removeAllDeliveredNotifications();
+  Activity::settle();
+  EXPECT_EQ(presenter_->takeWithdrawn(), Ids{"C"});
+  EXPECT_TRUE(deliveredIds().empty());
+}
+
+TEST_F(EmbeddedCenterTest, AWriteTheStoreRefusesIsReportedAndTheStoreIsWhatCounts) {
+  open(std::nullopt);
+  add(inSeconds("A", 100));
+  SQLite::Database db(directory_ + "/notifications.sqlite", SQLite::OPEN_READWRITE);
+  db.exec("CREATE TRIGGER refusePending BEFORE INSERT ON pending BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db.exec("CREATE TRIGGER refuseSetting BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  const auto failure = tryAdd(inSeconds("B", 50));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), un::UserNotificationsError::Code::storeFailed);
+  EXPECT_EQ(pendingIds(), Ids{"A"});
+
+  std::vector<std::pair<bool, bool>> answers;  // granted, failed
+  auto ask = [&] {
+    center_->requestAuthorization(un::kAuthorizationAlert,
+                                  [&](bool granted, std::optional<un::UserNotificationsError> error) {
+                                    answers.emplace_back(granted, error.has_value());
+                                  });
+    Activity::settle();
+    EXPECT_FALSE(center_->answerAuthorizationPrompt(EmbeddedNotificationCenter::AuthorizationAnswer::allow));
+    Activity::settle();
+  };
+  ask();
+  EXPECT_EQ(settings().authorizationStatus, un::AuthorizationStatus::notDetermined);
+
+  db.exec("DROP TRIGGER refusePending");
+  db.exec("DROP TRIGGER refuseSetting");
+  ask();
+  EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+  Clock::shared().advance(100);
+  EXPECT_EQ(presenter_->takePresented(), Ids{"A"});  // what was stored before the refusals still fires
 }
 
 TEST_F(EmbeddedCenterTest, WithoutPermissionTriggersFireButNothingIsShownOrKept) {
