@@ -160,7 +160,7 @@ TEST_F(FileScopeTest, AScopeEntryThatCannotBeReadStopsTheStart) {
     std::string scope, message;
   } cases[] = {
       {R"([{"path":"~/Music","access":"write"}])", "filesystem.scope[0].access"},
-      {R"([{"access":"read"}])", "filesystem.scope[0].path"},
+      {R"([{"access":"read"}])", "filesystem.scope[0]: Missing required property 'path'"},
       {R"([{"path":"~/Music"},{"path":"$XDG_NOTHING_DIR","access":"read"}])", "filesystem.scope[1].path"},
       {R"({"path":"~/Music"})", "filesystem.scope"},
   };
