@@ -61,6 +61,24 @@ std::optional<std::string> linkTarget(int link) {
   }
 }
 
+// Puts the target of the link open at `link` in front of what is still to walk; false with errno set
+// for an absolute target (EXDEV), one link too many (ELOOP) or a link that cannot be read.
+bool walkInto(int link, std::deque<std::string>& pending, int linksSoFar) {
+  const auto target = linkTarget(link);
+  if (!target) return false;
+  if (linksSoFar > kMaxLinks) {
+    errno = ELOOP;
+    return false;
+  }
+  if (target->empty() || target->front() == '/') {
+    errno = EXDEV;
+    return false;
+  }
+  const auto parts = pathComponents(*target);
+  pending.insert(pending.begin(), parts.begin(), parts.end());
+  return true;
+}
+
 // The walk: every component is opened without following links; a link's target is read and walked in
 // its place, so a link can neither jump to an absolute path nor climb above `directory`.
 int openByWalk(int directory, const std::string& relative, int flags, mode_t mode) {
@@ -96,18 +114,7 @@ int openByWalk(int directory, const std::string& relative, int flags, mode_t mod
     struct stat info {};
     if (::fstat(item.get(), &info) != 0) return -1;
     if (S_ISLNK(info.st_mode) && (!last || followLast)) {
-      const auto target = linkTarget(item.get());
-      if (!target) return -1;
-      if (++links > kMaxLinks) {
-        errno = ELOOP;
-        return -1;
-      }
-      if (target->empty() || target->front() == '/') {
-        errno = EXDEV;
-        return -1;
-      }
-      const auto parts = pathComponents(*target);
-      pending.insert(pending.begin(), parts.begin(), parts.end());
+      if (!walkInto(item.get(), pending, ++links)) return -1;
       continue;
     }
     if (last) {
