@@ -155,6 +155,22 @@ TEST_F(FileScopeTest, WithoutAConfigurationTheContainerIsTheScope) {
   EXPECT_EQ(answers, (std::vector<std::string>{"ok", invalid(home_ + "/Music/song.txt")}));
 }
 
+// xdg-user-dirs turns a folder off by setting it to the home folder: that must not grant the home folder.
+TEST_F(FileScopeTest, AUserFolderThatIsNotSetGrantsNothing) {
+  put("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/\"\n");
+  const std::string config =
+      writeConfig(R"([{"path":"$XDG_MUSIC_DIR","access":"readwrite"},{"path":"$XDG_VIDEOS_DIR/x"},{"path":"~/Music"}])");
+  const auto answers = play({{"readFile", JsonObject{{"path", home_ + "/private.txt"}}},
+                             {"readFile", JsonObject{{"path", home_ + "/Music/song.txt"}}}},
+                            {"--config", config, "--container", container_, "--virtual-clock"});
+  ASSERT_EQ(session_.exitStatus, 0) << session_.errorText;
+  EXPECT_EQ(answers, (std::vector<std::string>{invalid(home_ + "/private.txt"), "ok"}));
+  EXPECT_NE(session_.errorText.find("filesystem.scope[0]: $XDG_MUSIC_DIR is not set for this user"), std::string::npos)
+      << session_.errorText;
+  EXPECT_NE(session_.errorText.find("filesystem.scope[1]: $XDG_VIDEOS_DIR/x is not set for this user"), std::string::npos)
+      << session_.errorText;
+}
+
 TEST_F(FileScopeTest, AScopeEntryThatCannotBeReadStopsTheStart) {
   const struct {
     std::string scope, message;
