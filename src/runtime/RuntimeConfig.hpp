@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/Json.hpp"
+#include "platform/foundation/FileScope.hpp"
 
 namespace tideway::runtime {
 
@@ -25,7 +26,9 @@ struct RuntimeConfig {
   json::JsonObject bluetooth;
   json::JsonObject notifications;
   json::JsonObject ui;  // "presenter": "sim" (default) or "none"
-  json::JsonObject window;
+  // "filesystem": {"scope": [...]}: the folders raw paths may reach besides the container and resources.
+  std::vector<platform::foundation::ScopeFolder> grantedFolders;
+  json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   // "bridge": how much work may wait on the bridge before the transport stops taking messages (calls
   // taken but not started, bytes handed over but not written), and how many values of one device's
   // stream wait for a reader who does not read before the oldest are dropped.
@@ -33,7 +36,7 @@ struct RuntimeConfig {
     std::size_t waitingCalls = 1024;
     std::size_t unwrittenBytes = std::size_t{64} << 20;
     std::size_t valuesPerStream = 1024;
-  } bridge;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
+  } bridge;
   std::string baseDirectory;  // the config file's folder; the working directory without a file
   std::vector<std::string> warnings;  // keys the schema does not know, for the host to log
   json::JsonObject document;          // the whole file as read: any key, also one without a field here
