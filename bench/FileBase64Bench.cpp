@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
   if (encoding.status != 0) return 2;
 
   const ProcessRun base64 = bestOf(3, [&] { return runProcess({"base64", "-w0", documents + "/in.bin"}); });
-  LineCounter readAnswers(R"("ok":true)");
+  LineCounter readAnswers(R"("ok":true})");
   const ProcessRun readFile = bestOf(3, [&] {
-    readAnswers = LineCounter(R"("ok":true)");
+    readAnswers = LineCounter(R"("ok":true})");
     return runProcess(host, container + "/read.jsonl", std::ref(readAnswers));
   });
   const ProcessRun base64Decode = bestOf(3, [&] {

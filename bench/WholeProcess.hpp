@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -85,26 +86,35 @@ inline ProcessRun bestOf(int rounds, const std::function<ProcessRun()>& run) {
   return best;
 }
 
-// Counts whole lines in output pieces, and lines that hold `marker`.
+// Counts whole lines in output pieces, and lines that hold `marker` near their start or end with it.
 class LineCounter {
  public:
   explicit LineCounter(std::string marker = {}) : marker_(std::move(marker)) {}
   void operator()(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] != '\n') {
-        if (!marker_.empty() && tail_.size() < marker_.size() * 4) tail_ += data[i];
-        continue;
-      }
+    // A line at a time, not a byte: the counter must not slow the pipe it reads.
+    for (std::size_t at = 0; at < size;) {
+      const void* found = std::memchr(data + at, '\n', size - at);
+      const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+      take(data + at, end - at);
+      if (!found) break;
       ++lines;
-      if (!marker_.empty() && tail_.find(marker_) != std::string::npos) ++marked;
+      if (!marker_.empty() && (head_.find(marker_) != std::string::npos || tail_ == marker_)) ++marked;
+      head_.clear();
       tail_.clear();
+      at = end + 1;
     }
   }
   std::uint64_t lines = 0, marked = 0;
 
  private:
+  void take(const char* part, std::size_t size) {
+    if (marker_.empty()) return;
+    if (head_.size() < 128) head_.append(part, std::min(size, 128 - head_.size()));
+    tail_.append(part + size - std::min(size, marker_.size()), std::min(size, marker_.size()));
+    if (tail_.size() > marker_.size()) tail_.erase(0, tail_.size() - marker_.size());
+  }
   std::string marker_;
-  std::string tail_;  // the start of the current line, enough to find the marker in
+  std::string head_, tail_;  // the start of the current line, and its end as long as the marker
 };
 
 inline void writeText(const std::string& path, const std::string& text) {
