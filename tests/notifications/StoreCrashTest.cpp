@@ -148,6 +148,20 @@ TEST(NotificationStore, EveryConfirmedScheduleIsThereAfterAKill) {
   EXPECT_GE(confirmed.size(), static_cast<std::size_t>(rounds * kPerCall));
 }
 
+// A schedule the store refuses is not confirmed: the call is rejected, not resolved.
+TEST(NotificationStore, AScheduleTheStoreRefusesIsRejected) {
+  NotificationSessions sessions;
+  ASSERT_EQ(sessions.run({}).exitStatus, 0);
+  {
+    SQLite::Database db(sessions.container() + "/Library/UserNotifications/notifications.sqlite", SQLite::OPEN_READWRITE);
+    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON pending BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  const JsonObject daily{{"schedule", JsonObject{{"every", "day"}}}};
+  const auto session = sessions.run({callLine("s", "schedule", {{"notifications", JsonArray{notification(1, daily)}}})});
+  EXPECT_EQ(errorCodeOf(session, "s"), "TQ-PLUG-LNOT-0010") << session.errorText;
+  EXPECT_EQ(messagesOfType(session, "result").size(), 1u);
+}
+
 // The runtime goes on with an empty store: every plugin is there, and the warning says where the damaged
 // file went.
 TEST(NotificationStore, ADamagedStoreDoesNotStopTheRuntime) {
