@@ -414,7 +414,8 @@ TEST_F(EmbeddedCenterTest, ADamagedStoreIsMovedAsideAndTheCenterStartsEmpty) {
     fs::create_directories(directory_);
     damage.inflict();
     const std::string damagedBytes = contentsOf(database);
-    const bool hadLog = fs::exists(database.string() + "-wal");
+    const std::optional<std::string> damagedLog =
+        fs::exists(database.string() + "-wal") ? std::optional(contentsOf(database.string() + "-wal")) : std::nullopt;
 
     LoggedWarnings warnings;
     ASSERT_NO_THROW(open());
@@ -426,7 +427,7 @@ TEST_F(EmbeddedCenterTest, ADamagedStoreIsMovedAsideAndTheCenterStartsEmpty) {
     }
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(contentsOf(kept[0]), damagedBytes);
-    EXPECT_EQ(fs::exists(kept[0].string() + "-wal"), hadLog);
+    if (damagedLog) EXPECT_EQ(contentsOf(kept[0].string() + "-wal"), *damagedLog);
     EXPECT_FALSE(fs::exists(database.string() + "-wal") && contentsOf(database.string() + "-wal") == "not a log");
     const auto lines = warnings.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
