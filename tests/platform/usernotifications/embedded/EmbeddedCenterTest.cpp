@@ -175,6 +175,14 @@ TEST_F(EmbeddedCenterTest, ARepeatDueManyTimesInOneAdvanceFiresOnceForItsLatestO
   EXPECT_EQ(presenter_->takePresented(), Ids{"R"});
   Clock::shared().advance(30);  // C's next minute, 86490
   EXPECT_EQ(presenter_->takePresented(), Ids{"C"});
+
+  // The same when nothing ran meanwhile (the machine slept, the clock jumped): once each at start.
+  close();
+  Clock::shared().advance(1e7);
+  open();
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"R", "C"}));  // in the order they fell due first
+  Clock::shared().advance(60);  // from the new now, 10 s past a minute: C at :30, R on its slot at :00
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"C", "R"}));
 }
 
 TEST_F(EmbeddedCenterTest, ReplacingARequestReschedulesIt) {
