@@ -151,9 +151,22 @@ class DevServerTest : public ::testing::Test {
   std::string root_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Out of descriptors, the server stops accepting for a while instead of trying again at once; it turns
 // away the connection that waited longest, says so once, and serves again when descriptors are free.
 TEST_F(DevServerTest, OutOfDescriptorsTheServerBacksOffAndServesAgainAfterwards) {
+  if (kSanitized) {
+    // The sanitizers' runtime opens a pipe to check memory it reads (the vptr checks); in a process out
+    // of descriptors that fails, and it reports sound objects as broken.
+    GTEST_SKIP() << "needs a build without sanitizers: their runtime needs descriptors of its own";
+  }
   ServeProcess server(root_ + "/app", root_ + "/container", 48);
   ASSERT_GT(server.port(), 0) << server.logs();
   ASSERT_TRUE(get(server.port(), Clock::now() + std::chrono::seconds(10))) << server.logs();
