@@ -114,7 +114,7 @@ TEST(NotificationStore, EveryConfirmedScheduleIsThereAfterAKill) {
   constexpr int kCalls = 4;
   constexpr int kPerCall = 5;
   constexpr int kRounds = 24;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   std::set<std::int64_t> confirmed;
   int next = 0;
   int rounds = 0;
