@@ -1,22 +1,12 @@
 // The registry and Device's own bookkeeping, in this process.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "PluginFixture.hpp"
 #include "bluetooth/BluetoothLog.hpp"
 #include "bluetooth/Device.hpp"
 
 namespace tideway::testing {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TIDEWAY_FIXTURES) + "/bluetooth/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string logged(const std::string& text) { return std::string(bluetooth::kLogPrefix) + " " + text; }
 
@@ -28,7 +18,7 @@ class DeviceTest : public PluginFixture {
  protected:
   void SetUp() override {
     PluginFixture::SetUp();
-    useWorld(fixture("gatt.json"));
+    useWorld(fixtureText("bluetooth/gatt.json"));
     answerOf("initialize");
   }
 };

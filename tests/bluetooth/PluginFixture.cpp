@@ -1,5 +1,8 @@
 #include "PluginFixture.hpp"
 
+#include <fstream>
+#include <sstream>
+
 #include "host/HostLog.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "support/BluezMockWorld.hpp"
@@ -106,6 +109,14 @@ std::vector<std::string> PluginFixture::eventNames() const {
   std::vector<std::string> names;
   for (const auto& event : events) names.push_back(event.name);
   return names;
+}
+
+std::string fixtureText(const std::string& path) {
+  std::ifstream in(std::string(TIDEWAY_FIXTURES) + "/" + path);
+  EXPECT_TRUE(in) << "no fixture " << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string worldWithAdapter(const std::vector<std::string>& states) {

@@ -71,6 +71,9 @@ class PluginFixture : public ::testing::TestWithParam<Backend> {
   std::string pendingLog_;
 };
 
+// The text of a file in tests/fixtures ("bluetooth/gatt.json").
+std::string fixtureText(const std::string& path);
+
 // A small world: the adapter's start-up states and one connectable peripheral with a readable,
 // writable, notifying characteristic.
 std::string worldWithAdapter(const std::vector<std::string>& states);

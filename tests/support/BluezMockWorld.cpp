@@ -202,9 +202,8 @@ void BluezMockWorld::removeAdapter() {
 void BluezMockWorld::addDevice(const sim::WorldPeripheral& peripheral) {
   Dictionary properties;
   const auto& advertisement = peripheral.advertisement;
-  // BlueZ has one name for a device: the advertised one, or the one its GAP service gave.
-  auto name = peripheral.name;
-  if (!name && advertisement) name = advertisement->data.localName;
+  // BlueZ has one name for a device: the one it hears advertised, else the one it keeps from a link.
+  auto name = advertisement && advertisement->data.localName ? advertisement->data.localName : peripheral.name;
   if (name) properties.add("Name", g_variant_new_string(name->c_str()));
   std::vector<std::string> uuids;
   if (advertisement) {
