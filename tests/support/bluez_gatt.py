@@ -148,7 +148,13 @@ def _connect(device, reply, error):
     if mode != 'silent':
         _update(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True)})
         if mode == 'resolve':
-            _update(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True)})
+            # The device's UUIDs gain the services BlueZ resolved.
+            uuids = [str(uuid) for uuid in device.props[DEVICE_IFACE].get('UUIDs', [])]
+            for path, obj in mockobject.objects.items():
+                service = obj.props.get(SERVICE_IFACE)
+                if path.startswith(device.path + '/') and service and str(service['UUID']) not in uuids:
+                    uuids.append(str(service['UUID']))
+            _update(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True), 'UUIDs': dbus.Array(uuids, signature='s')})
     reply()
 
 
