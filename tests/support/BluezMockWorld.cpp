@@ -34,6 +34,9 @@ const MockBluez& sharedMock() {
   return mock;
 }
 
+// Once the mock has let a call time out, the test has failed, and no later command waits for it.
+bool mockSilent = false;
+
 std::string hexPair(int value) {
   char text[6];
   std::snprintf(text, sizeof text, "%02X:%02X", (value >> 8) & 0xff, value & 0xff);
@@ -227,6 +230,7 @@ void BluezMockWorld::addDevice(const sim::WorldPeripheral& peripheral) {
   const std::string address = deviceAddress(*indexOf(peripheral.id));
   const auto added = callMock("AddLEDevice", g_variant_new("(ss@a{sv})", adapterName_.c_str(), address.c_str(), properties.end()));
   const std::string path = added.body.child(0).string().value_or("");
+  if (path.empty()) return;  // the mock refused (the test has failed)
 
   Dictionary behaviour;
   if (peripheral.connect.error) {
@@ -248,6 +252,7 @@ void BluezMockWorld::addDevice(const sim::WorldPeripheral& peripheral) {
     const auto reply = callMock("AddGattService", g_variant_new("(oqs)", path.c_str(), static_cast<guint16>(handle++),
                                                                 bluez::bluezText(service.uuid).c_str()));
     const std::string servicePath = reply.body.child(0).string().value_or("");
+    if (servicePath.empty()) return;
     for (const auto& characteristic : service.characteristics) {
       addCharacteristic(servicePath, handle, {peripheral.id, service.uuid, characteristic.uuid, std::nullopt}, characteristic,
                         peripheral.mtu);
@@ -267,6 +272,7 @@ void BluezMockWorld::addCharacteristic(const std::string& servicePath, int& hand
                     extra.end()));
   handle += 2;  // the declaration and the value
   const std::string path = reply.body.child(0).string().value_or("");
+  if (path.empty()) return;
   attributes_.emplace(path, name);
   refuse(path, "ReadValue", characteristic.readError);
   refuse(path, "WriteValue", characteristic.writeError);
@@ -284,6 +290,7 @@ void BluezMockWorld::addDescriptor(const std::string& characteristicPath, int ha
                                                                  bluez::bluezText(*name.descriptor).c_str(),
                                                                  bytes(descriptorBytes(descriptor.value))));
   const std::string path = reply.body.child(0).string().value_or("");
+  if (path.empty()) return;
   attributes_.emplace(path, std::move(name));
   refuse(path, "ReadValue", descriptor.readError);
   refuse(path, "WriteValue", descriptor.writeError);
@@ -376,6 +383,10 @@ void BluezMockWorld::settle() { platform::dispatch::Activity::settle(); }
 // --- Helpers ---------------------------------------------------------------------------------------------
 
 dbus::Reply BluezMockWorld::callMock(const char* method, GVariant* arguments, const char* interface) const {
+  if (mockSilent) {
+    if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
+    return dbus::Reply{{}, dbus::Error{"test.MockSilent", "BlueZ's mock stopped answering"}};
+  }
   std::optional<dbus::Reply> answer;
   bus_->call({"org.bluez", "/", interface, method, arguments}, kMockPatience,
              platform::dispatch::DispatchQueue::main().shared_from_this(),
@@ -383,6 +394,7 @@ dbus::Reply BluezMockWorld::callMock(const char* method, GVariant* arguments, co
   platform::dispatch::Activity::settle();
   if (!answer) answer = dbus::Reply{{}, dbus::Error{"test.NoAnswer", "the mock did not answer"}};
   if (!answer->ok()) ADD_FAILURE() << "BlueZ's mock refused " << method << ": " << answer->error->message;
+  if (!answer->ok() && answer->error->name == "org.freedesktop.DBus.Error.NoReply") mockSilent = true;
   return *answer;
 }
 
