@@ -22,9 +22,11 @@ namespace tideway::testing {
 // with a short time-out of its own, so a mock that stops answering cannot hold a test for long.
 //
 // What BlueZ has no words for is left out: the world's times (advertising intervals, link and answer
-// delays, notification streams), error texts (BlueZ's refusals read as the backend's own texts), and
-// failed characteristic or descriptor discovery. A failed service discovery is a link whose services
-// never resolve; a link that never comes up is a Connect that BlueZ takes and nothing follows.
+// delays, notification streams), error texts (BlueZ's refusals read as the backend's own texts), failed
+// characteristic or descriptor discovery, and the encryption-required properties. A failed service
+// discovery is a link whose services never resolve; a link that never comes up, or never goes down when
+// asked, is a call BlueZ answers and nothing follows. A peripheral that advertises is in BlueZ's cache
+// from the start (BlueZ has heard it), so lookups find it even when the world says it is not known.
 class BluezMockWorld : public BluetoothWorld {
  public:
   static constexpr const char* kApplicationId = "org.tideway.test";
