@@ -36,6 +36,7 @@ const MockBluez& sharedMock() {
 
 // Once the mock has let a call time out, the test has failed, and no later command waits for it.
 bool mockSilent = false;
+bool templateLoaded = false;  // the GATT template, once for the shared mock
 
 std::string hexPair(int value) {
   char text[6];
@@ -146,6 +147,7 @@ std::unique_ptr<BluetoothWorld> BluezMockWorld::make(const std::string& worldJso
   }
   static int worlds = 0;
   auto made = std::make_unique<BluezMockWorld>(std::move(*world), ++worlds);
+  if (!made->bus_) return nullptr;
   made->start(*state);
   return made;
 }
@@ -158,8 +160,6 @@ BluezMockWorld::BluezMockWorld(sim::World world, int number)
 }
 
 void BluezMockWorld::start(ManagerState state) {
-  if (!bus_) return;
-  static bool templateLoaded = false;
   if (!templateLoaded) {
     templateLoaded = callMock("AddTemplate", g_variant_new("(s@a{sv})", MockBluez::gattTemplate().c_str(), Dictionary().end()),
                               "org.freedesktop.DBus.Mock")
