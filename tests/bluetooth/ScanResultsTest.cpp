@@ -1,6 +1,6 @@
 // Scan results in this process, on each backend, against tests/fixtures/scan-world.json: what each kind
 // of filter lets through, and what a result carries. In that world HRM-1 advertises the heart-rate
-// service, Beacon-7 Apple's manufacturer data, Thermo-2 (advertised as "Thermo") the environment
+// service, Beacon-7 manufacturer data of company 76, Thermo-2 (advertised as "Thermo") the environment
 // service with its data and company 89, and a peripheral without a name of its own advertises "HRM-9".
 #include <gtest/gtest.h>
 
