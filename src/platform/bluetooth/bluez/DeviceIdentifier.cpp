@@ -12,8 +12,8 @@ namespace tideway::platform::bluetooth::bluez {
 namespace {
 
 // The name space of Tideway's peripheral identifiers (a random UUID, fixed for good).
-const UUID kNamespace = UUID::fromBytes({0x6e, 0x24, 0xc1, 0xba, 0x80, 0x5f, 0x4a, 0xa8, 0xa4, 0xea, 0xca, 0xeb, 0x94,
-                                         0x7a, 0xe8, 0x29});
+constexpr UUID::Bytes kNamespace = {0x6e, 0x24, 0xc1, 0xba, 0x80, 0x5f, 0x4a, 0xa8,
+                                    0xa4, 0xea, 0xca, 0xeb, 0x94, 0x7a, 0xe8, 0x29};
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -27,7 +27,7 @@ UUID deviceIdentifier(std::string_view applicationId, std::string_view adapterAd
   // One line per part, so that no two different triples give the same name.
   const std::string name =
       std::string(applicationId) + "\n" + upper(adapterAddress) + "\n" + upper(deviceAddress);
-  return nameBasedUuid(kNamespace, name);
+  return nameBasedUuid(UUID::fromBytes(kNamespace), name);
 }
 
 UUID nameBasedUuid(const UUID& nameSpace, std::string_view name) {
