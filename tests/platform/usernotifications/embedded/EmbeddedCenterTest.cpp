@@ -435,7 +435,9 @@ TEST_F(EmbeddedCenterTest, ADamagedStoreIsMovedAsideAndTheCenterStartsEmpty) {
     }
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(contentsOf(kept[0]), damagedBytes);
-    if (damagedLog) EXPECT_EQ(contentsOf(kept[0].string() + "-wal"), *damagedLog);
+    if (damagedLog) {
+      EXPECT_EQ(contentsOf(kept[0].string() + "-wal"), *damagedLog);
+    }
     EXPECT_FALSE(fs::exists(database.string() + "-wal") && contentsOf(database.string() + "-wal") == "not a log");
     const auto lines = warnings.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
