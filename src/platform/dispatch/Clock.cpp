@@ -84,6 +84,7 @@ struct Clock::State {
   std::condition_variable timerChanged;
   Mode mode = Mode::real;
   TimePoint manualNow{};
+  std::optional<TimePoint> advancingTo;
   TimerHeap timers;
   std::uint64_t nextSequence = 0;
   std::uint64_t generation = 0;  // bumped when the timers are forgotten
@@ -197,6 +198,7 @@ void Clock::advance(double seconds) {
     std::lock_guard lock(state_->mutex);
     if (state_->mode != Mode::manual) return;
     target = state_->manualNow + durationFromSeconds(seconds);
+    state_->advancingTo = target;
   }
   MainQueueStandIn standIn;
   std::uint64_t batchGeneration = 0;
@@ -212,6 +214,12 @@ void Clock::advance(double seconds) {
   }
   std::lock_guard lock(state_->mutex);
   if (target > state_->manualNow) state_->manualNow = target;
+  state_->advancingTo.reset();
+}
+
+std::optional<TimePoint> Clock::advancingTo() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->advancingTo;
 }
 
 void Clock::discardPendingTimers() {
