@@ -150,10 +150,10 @@ std::optional<std::string> stringToken(std::string_view token) {
   return *value->asString();
 }
 
-}  // namespace
 
-std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options, std::string* error,
-                                   std::size_t padding) {
+// The document's root in the calling thread's parser (valid until its next parse), or nothing.
+std::optional<simdjson::dom::element> parseDocument(std::string_view text, const JsonParseOptions& options,
+                                                    std::string* error, std::size_t padding) {
   static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
   // One parser per thread keeps its buffers between documents.
   thread_local simdjson::dom::parser parser;
@@ -173,8 +173,61 @@ std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions
     if (error) *error = failure == simdjson::DEPTH_ERROR ? "nesting too deep" : simdjson::error_message(failure);
     return std::nullopt;
   }
+  return root;
+}
+
+}  // namespace
+
+std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options, std::string* error,
+                                   std::size_t padding) {
+  const auto root = parseDocument(text, options, error, padding);
+  if (!root) return std::nullopt;
   Converter converter{options};
-  return converter.convert(root);
+  return converter.convert(*root);
+}
+
+class JsonMemberReading {
+ public:
+  static JsonMember make(simdjson::dom::element element, const JsonParseOptions& options) {
+    static_assert(sizeof(element) <= sizeof(JsonMember::element_) && std::is_trivially_copyable_v<simdjson::dom::element>);
+    JsonMember member;
+    std::memcpy(member.element_, &element, sizeof element);
+    member.options_ = &options;
+    return member;
+  }
+  static simdjson::dom::element element(const JsonMember& member) {
+    simdjson::dom::element element;
+    std::memcpy(&element, member.element_, sizeof element);
+    return element;
+  }
+};
+
+std::optional<std::string_view> JsonMember::text() const {
+  const auto element = JsonMemberReading::element(*this);
+  if (element.type() != simdjson::dom::element_type::STRING) return std::nullopt;
+  return element.get_string().value_unsafe();
+}
+
+bool JsonMember::isNull() const { return JsonMemberReading::element(*this).is_null(); }
+
+bool JsonMember::isObject() const { return JsonMemberReading::element(*this).is_object(); }
+
+JsonValue JsonMember::value() const {
+  Converter converter{*options_};
+  return converter.convert(JsonMemberReading::element(*this));
+}
+
+JsonShape readJsonObject(std::string_view text, const JsonParseOptions& options, JsonMembers& members,
+                         std::string* error, std::size_t padding) {
+  const auto root = parseDocument(text, options, error, padding);
+  if (!root) return JsonShape::malformed;
+  simdjson::dom::object object;
+  if (root->get_object().get(object) != simdjson::SUCCESS) return JsonShape::notAnObject;
+  if (options.taggedDates && object.size() == 1 && Converter{options}.convert(*root).isDate()) {
+    return JsonShape::notAnObject;  // a date, as parseJson reads it
+  }
+  for (auto field : object) members.member(field.key, JsonMemberReading::make(field.value, options));
+  return JsonShape::object;
 }
 
 std::optional<std::string> leadingTextMember(std::string_view text, std::string_view key) {

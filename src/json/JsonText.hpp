@@ -25,6 +25,41 @@ struct JsonParseOptions {
 std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options = {},
                                    std::string* error = nullptr, std::size_t padding = 0);
 
+// One top-level member's value of an object read by readJsonObject, taken as text or converted to a
+// JsonValue as its reader needs (a bridge message reads its type, id, plugin and method as text and
+// converts only its options). It refers to the parse: valid until the next read on the same thread.
+class JsonMember {
+ public:
+  // The value as text when it is a string; nothing otherwise.
+  std::optional<std::string_view> text() const;
+  bool isNull() const;
+  bool isObject() const;
+  // The value as parseJson would give it.
+  JsonValue value() const;
+
+ private:
+  friend class JsonMemberReading;
+  alignas(8) unsigned char element_[16];
+  const JsonParseOptions* options_ = nullptr;
+};
+
+// Takes the members of an object in their order (a key given twice comes twice; the last one is what a
+// JsonObject keeps).
+class JsonMembers {
+ public:
+  virtual void member(std::string_view key, const JsonMember& value) = 0;
+
+ protected:
+  ~JsonMembers() = default;
+};
+
+enum class JsonShape { malformed, notAnObject, object };
+
+// Reads one JSON document as parseJson does and, when it is an object, hands its top-level members to
+// `members` without building the object. On malformed text says why in `error`, when asked.
+JsonShape readJsonObject(std::string_view text, const JsonParseOptions& options, JsonMembers& members,
+                         std::string* error = nullptr, std::size_t padding = 0);
+
 // The text value of the top-level member `key` of a document that may not be valid JSON as a whole (an
 // error report about a line can then name the line's id). Read only when the document opens as an object
 // whose members up to `key` are well delimited, and only the first such member counts; the value itself

@@ -31,6 +31,22 @@ class MessageSink {
     });
     send(std::move(line));
   }
+
+  // Held on a sender's thread while more lines of its own are lined up (the runtime running the rest of
+  // a batch of calls): a transport may then leave what this thread sends to its writer, to go out with
+  // what follows, instead of writing it at once on this thread.
+  class MoreToSend {
+   public:
+    explicit MoreToSend(bool more) : previous_(more_) { more_ = more; }
+    ~MoreToSend() { more_ = previous_; }
+    MoreToSend(const MoreToSend&) = delete;
+    MoreToSend& operator=(const MoreToSend&) = delete;
+    static bool here() { return more_; }
+
+   private:
+    static inline thread_local bool more_ = false;
+    bool previous_;
+  };
 };
 
 }  // namespace tideway::runtime

@@ -1,12 +1,13 @@
 #include "runtime/ProtocolLine.hpp"
 
+#include <cstring>
+
 namespace tideway::runtime {
 
 ProtocolLine::ProtocolLine(std::string_view type, std::size_t dataSize) {
+  constexpr std::string_view head = R"({"type":")";
   text_.reserve(96 + dataSize);
-  text_ += R"({"type":")";
-  text_ += type;
-  text_ += '"';
+  text_.append(head).append(type).push_back('"');
 }
 
 ProtocolLine& ProtocolLine::text(std::string_view key, std::string_view value) {
@@ -17,7 +18,7 @@ ProtocolLine& ProtocolLine::text(std::string_view key, std::string_view value) {
 
 ProtocolLine& ProtocolLine::flag(std::string_view key, bool value) {
   this->key(key);
-  text_ += value ? "true" : "false";
+  text_.append(value ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
@@ -58,12 +59,22 @@ void ProtocolLine::finishInPieces(std::string_view key, const json::JsonObject& 
   piece(text_);
 }
 
+// The bridge's own keys need no escapes; the key and its punctuation go in as one piece.
 void ProtocolLine::key(std::string_view key) {
-  if (!first_) text_ += ',';
+  char piece[32];
+  if (key.size() + 4 > sizeof piece) {
+    text_.append(first_ ? "\"" : ",\"").append(key).append("\":");
+  } else {
+    std::size_t at = 0;
+    if (!first_) piece[at++] = ',';
+    piece[at++] = '"';
+    std::memcpy(piece + at, key.data(), key.size());
+    at += key.size();
+    piece[at++] = '"';
+    piece[at++] = ':';
+    text_.append(piece, at);
+  }
   first_ = false;
-  text_ += '"';
-  text_ += key;  // the bridge's own keys need no escapes
-  text_ += R"(":)";
 }
 
 std::size_t dataSize(const std::optional<json::JsonObject>& data) {

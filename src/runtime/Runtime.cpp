@@ -44,7 +44,7 @@ constexpr std::size_t kWrittenInPieces = std::size_t{8} << 20;
 
 // The plugins' way back into the runtime, for events and answers. The runtime detaches it when it shuts
 // down, so that an answer or event arriving later (from a thread the runtime does not own) is dropped.
-class Runtime::Events : public host::EventSink {
+class Runtime::Events : public host::EventSink, public CallAnswers {
  public:
   explicit Events(Runtime* runtime) : runtime_(runtime) {}
   void notifyListeners(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
@@ -56,9 +56,9 @@ class Runtime::Events : public host::EventSink {
     std::shared_lock lock(mutex_);
     if (runtime_) runtime_->deliverValue(jsName, eventName, std::move(data));
   }
-  void answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
+  void answer(OpenCall& call, CallAnswer&& answer) override {
     std::shared_lock lock(mutex_);
-    if (runtime_) runtime_->answer(id, serial, std::move(answer));
+    if (runtime_) runtime_->answer(call, std::move(answer));
   }
   void detach() {
     std::unique_lock lock(mutex_);
@@ -70,20 +70,33 @@ class Runtime::Events : public host::EventSink {
   Runtime* runtime_;
 };
 
-// One call's way back.
-class Runtime::Channel : public host::CallChannel {
+// The members of a message that decide what it is, as text where they are text, read without building
+// the message (the last of a key given twice counts, as in a JsonObject).
+class Runtime::CallMessage : public json::JsonMembers {
  public:
-  Channel(std::shared_ptr<Events> events, std::string id, std::uint64_t serial)
-      : events_(std::move(events)), id_(std::move(id)), serial_(serial) {}
-  void answer(CallAnswer answer) override { events_->answer(id_, serial_, std::move(answer)); }
+  void member(std::string_view key, const json::JsonMember& value) override {
+    if (key == "type") {
+      type = value.text();
+    } else if (key == "id") {
+      id = value.text();
+    } else if (key == "plugin") {
+      plugin = value.text();
+    } else if (key == "method") {
+      method = value.text();
+    } else if (key == "options") {
+      options = value;
+    }
+  }
+  static std::optional<std::string> copy(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
 
- private:
-  std::shared_ptr<Events> events_;
-  std::string id_;
-  std::uint64_t serial_;
+  std::optional<std::string_view> type, id, plugin, method;
+  std::optional<json::JsonMember> options;
 };
 
-Runtime::Runtime(std::shared_ptr<MessageSink> out) : out_(std::move(out)), events_(std::make_shared<Events>(this)) {}
+Runtime::Runtime(std::shared_ptr<MessageSink> out)
+    : out_(std::move(out)), events_(std::make_shared<Events>(this)), books_(events_) {}
 
 Runtime::~Runtime() { shutdown(); }
 
@@ -92,6 +105,7 @@ void Runtime::addPlugin(std::shared_ptr<host::PluginBase> plugin, host::HostBrid
   plugin->attach(bridge, std::move(settings), events_);
   auto queue = platform::dispatch::DispatchQueue::makeSerial("plugin." + plugin->jsName());
   plugins_.push_back({std::move(plugin), std::move(queue)});
+  waitingCalls_.emplace_back();
 }
 
 void Runtime::loadPlugins() {
@@ -103,7 +117,7 @@ std::shared_ptr<host::PluginBase> Runtime::plugin(const std::string& jsName) con
   return found ? found->instance : nullptr;
 }
 
-const Runtime::Plugin* Runtime::findPlugin(const std::string& jsName) const {
+const Runtime::Plugin* Runtime::findPlugin(std::string_view jsName) const {
   for (const auto& plugin : plugins_) {
     if (plugin.instance->jsName() == jsName) return &plugin;
   }
@@ -116,32 +130,46 @@ void Runtime::setBacklog(std::shared_ptr<transport::Backlog> backlog) { backlog_
 
 void Runtime::shutdown() {
   events_->detach();
+  waitingCalls_.assign(plugins_.size(), {});
   for (auto& plugin : plugins_) plugin.queue.reset();  // joins each queue's thread
   plugins_.clear();
+  waitingCalls_.clear();
 }
 
-void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t padding) {
-  std::string parseError;
+void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t padding, bool moreAtHand) {
   json::JsonParseOptions options;
   options.taggedDates = true;
-  auto message = json::parseJson(text, options, &parseError, padding);
-  if (!message) {
+  CallMessage message;
+  std::string parseError;
+  const json::JsonShape shape = json::readJsonObject(text, options, message, &parseError, padding);
+  if (shape == json::JsonShape::object && message.type == "call") {
+    receiveCall(message, lineNumber);
+    if (!moreAtHand) startCalls();
+    return;
+  }
+  startCalls();  // what came before goes first
+  if (shape == json::JsonShape::malformed) {
     // The web application waits for an answer to its call; the error line names the call where it can.
     sendError("Malformed JSON: " + parseError, lineNumber, json::leadingTextMember(text, "id"));
-    return;
-  }
-  JsonObject* object = message->asObject();
-  if (!object) {
+  } else if (shape == json::JsonShape::notAnObject) {
     sendError("A message must be a JSON object", lineNumber);
-    return;
+  } else if (!message.type) {
+    sendError("A message needs a \"type\"", lineNumber, CallMessage::copy(message.id));
+  } else {
+    receiveOther(text, lineNumber, padding);
   }
+}
+
+// Messages other than calls are few: they are read whole.
+void Runtime::receiveOther(std::string_view text, std::size_t lineNumber, std::size_t padding) {
+  json::JsonParseOptions options;
+  options.taggedDates = true;
+  auto message = json::parseJson(text, options, nullptr, padding);
+  JsonObject* object = message ? message->asObject() : nullptr;
+  if (!object) return;  // read as an object a moment ago
   const auto type = object->getString("type");
   const auto id = object->getString("id");
-  if (!type) {
-    sendError("A message needs a \"type\"", lineNumber, id);
-  } else if (*type == "call") {
-    receiveCall(*object, lineNumber);
-  } else if (*type == "listen" || *type == "unlisten") {
+  if (*type == "listen" || *type == "unlisten") {
     receiveListen(*object, lineNumber, *type == "listen");
   } else if (*type == "sim") {
     if (!simulation_) {
@@ -154,61 +182,79 @@ void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t
   }
 }
 
-void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
-  const auto id = message.getString("id");
-  if (!id) {
+void Runtime::receiveCall(const CallMessage& message, std::size_t lineNumber) {
+  if (!message.id) {
     sendError("A call needs a text \"id\"", lineNumber);
     return;
   }
-  const auto pluginName = message.getString("plugin");
-  const auto methodName = message.getString("method");
-  if (!pluginName || !methodName) {
+  std::string id(*message.id);
+  if (!message.plugin || !message.method) {
     sendError("A call needs a text \"plugin\" and \"method\"", lineNumber, id);
     return;
   }
   JsonObject options;
-  if (JsonValue* given = message.find("options"); given && !given->isNull()) {
-    if (!given->asObject()) {
+  if (message.options && !message.options->isNull()) {
+    if (!message.options->isObject()) {
       sendError("A call's \"options\" must be an object", lineNumber, id);
       return;
     }
-    options = std::move(*given->asObject());  // a write's payload may be many megabytes: no copies
+    options = std::move(*message.options->value().asObject());
   }
 
-  const Plugin* plugin = findPlugin(*pluginName);
-  const host::PluginMethodDescriptor* method = plugin ? plugin->instance->method(*methodName) : nullptr;
-
-  std::uint64_t serial;
-  {
-    std::lock_guard lock(mutex_);
-    const auto [open, added] = openCalls_.try_emplace(*id);
-    if (!added) {
-      sendError("Call " + quoted(*id) + " is still open", lineNumber, id);
-      return;
-    }
-    serial = nextSerial_++;
-    open->second = {serial, *pluginName, *methodName};
-  }
-  auto channel = std::make_shared<Channel>(events_, *id, serial);
-  if (!plugin) {
-    host::PluginCall(*id, *methodName, {}, channel)
-        .unimplemented("Plugin " + quoted(*pluginName) + " is not available on " + host::kRuntimeName + ".");
+  const Plugin* plugin = findPlugin(*message.plugin);
+  const host::PluginMethodDescriptor* method = plugin ? plugin->instance->method(*message.method) : nullptr;
+  std::shared_ptr<OpenCall> open = books_.open(id, *message.plugin, *message.method);
+  if (!open) {
+    sendError("Call " + quoted(id) + " is still open", lineNumber, id);
     return;
   }
-  if (!method) {
-    host::PluginCall(*id, *methodName, {}, channel)
-        .unimplemented("Method " + quoted(*methodName) + " is not implemented by plugin " + quoted(*pluginName) + ".");
+  if (!plugin || !method) {
+    const std::string pluginName(*message.plugin), methodName(*message.method);
+    host::PluginCall(id, methodName, {}, open)
+        .unimplemented(!plugin ? "Plugin " + quoted(pluginName) + " is not available on " + host::kRuntimeName + "."
+                               : "Method " + quoted(methodName) + " is not implemented by plugin " +
+                                     quoted(pluginName) + ".");
     return;
   }
   if (plugin->instance->shouldStringifyDatesInCalls()) stringifyDatesIn(options);
+  queueCall(*plugin, {std::move(id), method, std::move(options), std::move(open)});
+}
 
-  host::PluginCall call(*id, *methodName, std::move(options), channel);
-  if (method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);
+void Runtime::queueCall(const Plugin& plugin, WaitingCall call) {
   if (backlog_) backlog_->callWaiting();
-  plugin->queue->async([call, run = method->method, plugin = *pluginName, backlog = backlog_] {
-    if (backlog) backlog->callStarted();
+  const auto index = static_cast<std::size_t>(&plugin - plugins_.data());
+  waitingCalls_[index].push_back(std::move(call));
+  if (waitingCalls_[index].size() >= kCallsPerBatch) startCalls(index);
+}
+
+void Runtime::startCalls() {
+  for (std::size_t i = 0; i < waitingCalls_.size(); ++i) startCalls(i);
+}
+
+// The plugin's queue gets the calls waiting for it as one task: the queue's lock, its wake-up and the
+// activity count then cost once per batch.
+void Runtime::startCalls(std::size_t index) {
+  std::vector<WaitingCall>& waiting = waitingCalls_[index];
+  if (waiting.empty()) return;
+  const Plugin& plugin = plugins_[index];
+  plugin.queue->async([calls = std::move(waiting), &name = plugin.instance->jsName(), backlog = backlog_]() mutable {
+    runCalls(calls, name, backlog.get());
+  });
+  waiting = {};
+  waiting.reserve(kCallsPerBatch);
+}
+
+void Runtime::runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog) {
+  if (backlog) backlog->callsStarted(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    // The answers of a batch leave together; the last call's answer may go out on this thread.
+    const MessageSink::MoreToSend more(i + 1 < calls.size());
+    WaitingCall& waiting = calls[i];
+    const host::PluginCall call(std::move(waiting.id), waiting.method->name, std::move(waiting.options),
+                                std::move(waiting.open));
+    if (waiting.method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);
     try {
-      run(call);
+      waiting.method->method(call);
     } catch (const std::exception& error) {
       host::HostLog::error(plugin + "." + call.methodName() + " threw: " + error.what());
       call.setKeepAlive(false);
@@ -218,7 +264,7 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
       call.setKeepAlive(false);
       call.reject("The method failed.");
     }
-  });
+  }
 }
 
 void Runtime::receiveListen(const JsonObject& message, std::size_t lineNumber, bool listen) {
@@ -252,21 +298,16 @@ void Runtime::removeAllListeners() {
   listeners_.clear();
 }
 
-void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
-  {
-    std::lock_guard lock(mutex_);
-    auto open = openCalls_.find(id);
-    if (open == openCalls_.end() || open->second.serial != serial) {
-      host::HostLog::debug("dropped an answer to call " + quoted(id) + ", which is no longer open");
-      return;
-    }
-    if (!answer.keepAlive) openCalls_.erase(open);
+void Runtime::answer(OpenCall& call, CallAnswer&& answer) {
+  const std::string& id = call.id();
+  if (!call.take(!answer.keepAlive)) {
+    host::HostLog::debug("dropped an answer to call " + quoted(id) + ", which is no longer open");
+    return;
   }
   if (!answer.ok && answer.underlyingError) {
     host::HostLog::debug("call " + quoted(id) + " rejected; underlying error: " + *answer.underlyingError);
   }
-  // The books are closed; the line can be written outside the lock. Answers given on one thread keep
-  // their order.
+  // Answers given on one thread keep their order.
   if (answer.ok && answer.streamed) {
     sendStreamed(id, answer.keepAlive, *answer.streamed);
     return;
@@ -360,16 +401,6 @@ void Runtime::sendSim(JsonObject report) {
   JsonObject line{{"type", "sim"}};
   for (std::size_t i = 0; i < report.size(); ++i) line.set(report.keys()[i], report.valueAt(i));
   out_->send(json::toJsonText(JsonValue(std::move(line))));
-}
-
-std::vector<std::string> Runtime::openCalls() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::pair<std::uint64_t, std::string>> ordered;
-  for (const auto& [id, call] : openCalls_) ordered.emplace_back(call.serial, id + " (" + call.plugin + "." + call.method + ")");
-  std::sort(ordered.begin(), ordered.end());
-  std::vector<std::string> out;
-  for (auto& entry : ordered) out.push_back(std::move(entry.second));
-  return out;
 }
 
 }  // namespace tideway::runtime

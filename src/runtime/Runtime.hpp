@@ -13,6 +13,7 @@
 #include "json/Json.hpp"
 #include "host/PluginBase.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "runtime/CallBooks.hpp"
 #include "runtime/MessageSink.hpp"
 #include "runtime/transport/Backlog.hpp"
 
@@ -42,15 +43,19 @@ class Runtime {
   void setBacklog(std::shared_ptr<transport::Backlog> backlog);
 
   // One message of the web application, as text (lineNumber is used in error reports).
-  // `padding`: readable bytes after the text (see parseJson).
-  void receive(std::string_view text, std::size_t lineNumber, std::size_t padding = 0);
+  // `padding`: readable bytes after the text (see parseJson). Calls go to their plugins' queues in
+  // batches: a transport that has further messages at hand says `moreAtHand`, and then calls startCalls
+  // before it waits for anything (input, room in the backlog); otherwise each call goes at once.
+  void receive(std::string_view text, std::size_t lineNumber, std::size_t padding = 0, bool moreAtHand = false);
+  // Hands the calls received so far to their plugins' queues.
+  void startCalls();
 
   // Forgets every listener, as when the web application that registered them goes away; events retained
   // until consumed queue again until the next listener comes.
   void removeAllListeners();
 
   // The calls still open: their ids with plugin and method, in the order they arrived.
-  std::vector<std::string> openCalls() const;
+  std::vector<std::string> openCalls() const { return books_.openCalls(); }
 
   // Stops the plugin queues (pending tasks are dropped) and releases the plugins.
   void shutdown();
@@ -59,27 +64,35 @@ class Runtime {
   void sendSim(json::JsonObject report);
 
  private:
-  class Channel;
   class Events;
+  class CallMessage;
   struct Plugin {
     std::shared_ptr<host::PluginBase> instance;
     std::shared_ptr<platform::dispatch::DispatchQueue> queue;
   };
-  struct OpenCall {
-    std::uint64_t serial;
-    std::string plugin;
-    std::string method;
+  // A call received and not yet handed to its plugin's queue. Its PluginCall is made on the queue's
+  // thread, which also lets it go: its memory then stays with one thread.
+  struct WaitingCall {
+    std::string id;
+    const host::PluginMethodDescriptor* method;
+    json::JsonObject options;
+    std::shared_ptr<OpenCall> open;
   };
+  static constexpr std::size_t kCallsPerBatch = 64;
 
-  void receiveCall(json::JsonObject& message, std::size_t lineNumber);
+  void receiveCall(const CallMessage& message, std::size_t lineNumber);
+  void receiveOther(std::string_view text, std::size_t lineNumber, std::size_t padding);
   void receiveListen(const json::JsonObject& message, std::size_t lineNumber, bool listen);
-  void answer(const std::string& id, std::uint64_t serial, host::CallAnswer answer);
+  void queueCall(const Plugin& plugin, WaitingCall call);
+  void startCalls(std::size_t plugin);
+  static void runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog);
+  void answer(OpenCall& call, host::CallAnswer&& answer);
   void deliverValue(const std::string& jsName, const std::string& eventName, const json::JsonObject& data);
   void sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text);
   void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<json::JsonObject> data,
                     bool retain);
   void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<json::JsonObject>& data);
-  const Plugin* findPlugin(const std::string& jsName) const;
+  const Plugin* findPlugin(std::string_view jsName) const;
 
   std::shared_ptr<MessageSink> out_;
   std::shared_ptr<Events> events_;
@@ -87,9 +100,10 @@ class Runtime {
   SimulationControl* simulation_ = nullptr;
   std::shared_ptr<transport::Backlog> backlog_;  // set before calls come
 
+  CallBooks books_;
+  std::vector<std::vector<WaitingCall>> waitingCalls_;  // by plugin; the receiving thread's
+
   mutable std::mutex mutex_;  // guards everything below
-  std::unordered_map<std::string, OpenCall> openCalls_;
-  std::uint64_t nextSerial_ = 1;
   std::set<std::pair<std::string, std::string>> listeners_;
   std::map<std::pair<std::string, std::string>, std::vector<std::optional<json::JsonObject>>> retained_;
 };

@@ -1,9 +1,10 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -24,6 +25,8 @@ struct DispatchQueue::State {
   std::thread::id runnerId;  // the thread that runs the tasks; empty for an undriven main queue
   std::thread::id standInId;  // a thread running the main queue's tasks while the main thread waits
   bool runnerIdle = false;    // the main thread waits in runMain
+  bool ownThread = false;
+  bool threadSleeps = false;  // a queue's own thread waits for work: only then does a push wake it
   std::atomic<std::size_t> queued{0};
   std::atomic<void (*)()> wakeLoop{nullptr};  // main queue run by another event loop
   std::atomic<void (*)()> stopLoop{nullptr};
@@ -39,7 +42,8 @@ struct DispatchQueue::State {
       std::lock_guard lock(mutex);
       tasks.push_back(std::move(work));
       queued.fetch_add(1, std::memory_order_release);
-      wake = standInId == std::thread::id{};  // a stand-in drains the queue itself
+      // A stand-in drains the queue itself; a queue's own thread that is awake finds the task anyway.
+      wake = standInId == std::thread::id{} && (!ownThread || threadSleeps);
     }
     if (wake) hasWork.notify_one();
   }
@@ -74,32 +78,41 @@ void runTask(const DispatchQueue::State* state, std::function<void()>& task) {
   Activity::end();
 }
 
-// A queue that just ran a task looks for the next one for a moment before it sleeps: a call that
-// follows its answer closely (a request after a response) then finds the thread awake, which saves a
-// thread wake-up on every round trip.
-constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
+// The tasks of a serial queue's batch that still wait to run after the current one.
+thread_local const DispatchQueue::State* batchQueue = nullptr;
+thread_local std::size_t tasksAheadInBatch = 0;
 
-void waitBriefly(const DispatchQueue::State& state) {
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
-  while (state.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-  }
-}
-
-// The thread takes every task queued so far at once: a busy producer and this thread then meet at the
-// queue's lock once per batch, not once per task.
+// The thread takes every task queued so far at once and runs them all before it sleeps: a busy producer
+// and this thread then meet at the queue's lock once per batch, not once per task, and the producer
+// wakes the thread only when it sleeps. It does not spin before sleeping: on a machine whose cores are
+// taken a spinning thread that yields waits for its turn, where a sleeping one is woken at once.
+static long spinMicros() { static long v = getenv("TW_SPIN") ? atol(getenv("TW_SPIN")) : 0; return v; }
 void runSerial(std::shared_ptr<DispatchQueue::State> state) {
   std::deque<std::function<void()>> batch;
   for (;;) {
-    waitBriefly(*state);
+    if (spinMicros() > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros());
+      for (int turn = 0; state->queued.load(std::memory_order_relaxed) == 0; ++turn) {
+        static bool yield = getenv("TW_YIELD") != nullptr;
+        if (yield) std::this_thread::yield(); else __builtin_ia32_pause();
+        if ((yield || turn % 64 == 63) && std::chrono::steady_clock::now() >= until) break;
+      }
+    }
     {
       std::unique_lock lock(state->mutex);
+      state->threadSleeps = true;
       state->hasWork.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+      state->threadSleeps = false;
       if (state->tasks.empty()) return;
       batch.swap(state->tasks);
       state->queued.fetch_sub(batch.size(), std::memory_order_relaxed);
     }
-    for (auto& task : batch) runTask(state.get(), task);
+    batchQueue = state.get();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      tasksAheadInBatch = batch.size() - i - 1;
+      runTask(state.get(), batch[i]);
+    }
+    batchQueue = nullptr;
     batch.clear();
   }
 }
@@ -108,6 +121,7 @@ void runSerial(std::shared_ptr<DispatchQueue::State> state) {
 
 DispatchQueue::DispatchQueue(std::string label, bool ownThread) : state_(std::make_shared<State>()) {
   state_->label = std::move(label);
+  state_->ownThread = ownThread;
   if (ownThread) {
     state_->thread = std::thread(runSerial, state_);
     state_->runnerId = state_->thread.get_id();
@@ -188,6 +202,12 @@ void DispatchQueue::sync(const std::function<void()>& work) {
     }
     doneChanged.wait(lock);
   }
+}
+
+bool DispatchQueue::moreWorkQueuedHere() {
+  if (currentQueue == nullptr) return false;
+  return (batchQueue == currentQueue && tasksAheadInBatch > 0) ||
+         currentQueue->queued.load(std::memory_order_relaxed) > 0;
 }
 
 bool DispatchQueue::isCurrent() const {

@@ -28,7 +28,11 @@ class Backlog {
   std::size_t waitingBytes() const { return bytes_.load(); }
 
   void callWaiting() { calls_.fetch_add(1); }
-  void callStarted() { drained(calls_.fetch_sub(1) == limits_.calls); }  // crossed the limit
+  // A plugin's queue took up `count` calls (a batch) to run them one after another.
+  void callsStarted(std::size_t count) {
+    const std::size_t before = calls_.fetch_sub(count);
+    drained(before >= limits_.calls && before - count < limits_.calls);  // crossed the limit
+  }
   void bytesWaiting(std::size_t count) { bytes_.fetch_add(count); }
   void bytesWritten(std::size_t count);
 

@@ -34,16 +34,19 @@ std::optional<std::string> BridgeSession::readHello(std::string_view text) {
   return object->getString("token").value_or("");
 }
 
-void BridgeSession::receive(std::string_view text, std::size_t number, std::size_t padding) {
-  runtime_.receive(text, number, padding);
+void BridgeSession::receive(std::string_view text, std::size_t number, std::size_t padding, bool moreAtHand) {
+  runtime_.receive(text, number, padding, moreAtHand && !lockstep_);
   if (lockstep_) platform::dispatch::Activity::settle();
 }
+
+void BridgeSession::startCalls() { runtime_.startCalls(); }
 
 void BridgeSession::refuse(const std::string& why, std::size_t number) { runtime_.sendError(why, number); }
 
 void BridgeSession::pageLeft() { runtime_.removeAllListeners(); }
 
 void BridgeSession::inputEnded() {
+  runtime_.startCalls();
   platform::dispatch::Activity::settle();
   if (lockstep_) {
     for (const auto& open : runtime_.openCalls()) host::HostLog::warning("call still open at end of input: " + open);

@@ -36,8 +36,11 @@ class BridgeSession {
 
   // One message of the web application; `number` counts the page's messages from 1 (error reports name
   // it); `padding`: readable bytes after the text (see parseJson). In lockstep the call returns once the
-  // system is quiescent, so the caller must be a thread that may wait.
-  void receive(std::string_view text, std::size_t number, std::size_t padding = 0);
+  // system is quiescent, so the caller must be a thread that may wait. A transport that has further
+  // messages at hand says `moreAtHand` (calls then go to their plugins in batches) and calls startCalls
+  // before it waits for anything.
+  void receive(std::string_view text, std::size_t number, std::size_t padding = 0, bool moreAtHand = false);
+  void startCalls();
   // A message the transport did not take: answered with an error line naming `why`.
   void refuse(const std::string& why, std::size_t number);
   // The page that registered the listeners went away; events retained until consumed queue again.

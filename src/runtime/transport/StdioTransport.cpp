@@ -28,6 +28,8 @@ constexpr std::size_t kMaxLineBytes = BridgeSession::kMessageLimitBytes;
 // After a line the reader watches its input for a moment before it blocks: the next message of a
 // conversation then needs no thread wake-up.
 void waitBrieflyForInput(int fd) {
+  static bool off = getenv("TW_NOPOLL") != nullptr;
+  if (off) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
@@ -39,6 +41,14 @@ void waitBrieflyForInput(int fd) {
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd), data_(new char[kInitialCapacity]), capacity_(kInitialCapacity) {}
+
+  // Whether a whole line waits in the buffer: next() then returns without reading.
+  bool hasLine() {
+    const void* found = std::memchr(data_.get() + scanned_, '\n', end_ - scanned_);
+    if (!found) return false;
+    scanned_ = static_cast<const char*>(found) - data_.get();  // next() finds it at once
+    return true;
+  }
 
   // The next line without its line feed (and carriage return); nothing at the end of input. A line over
   // the limit is skipped and reported as an empty line with `overlong` set.
@@ -159,6 +169,8 @@ void StdioTransport::read() {
   std::size_t lineNumber = 0;
   bool overlong = false;
   for (;;) {
+    // The calls taken so far go to their plugins before the reader waits for input or for room.
+    if (!reader.hasLine() || backlog_->full()) session_->startCalls();
     backlog_->waitForRoom([this] { return stopping_.load(); });
     auto line = reader.next(overlong);
     if (!line) break;
@@ -166,7 +178,7 @@ void StdioTransport::read() {
     if (overlong) {
       session_->refuse("Line too long", lineNumber);
     } else if (line->find_first_not_of(" \t") != std::string_view::npos) {
-      session_->receive(*line, lineNumber, json::kJsonPadding);
+      session_->receive(*line, lineNumber, json::kJsonPadding, true);
     }
   }
   session_->inputEnded();

@@ -5,23 +5,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <climits>
 
 #include "host/HostLog.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 namespace tideway::runtime::transport {
 
 namespace {
 
-// After a batch the writer looks for the next lines for a moment before it sleeps: an answer that
-// follows closely then needs no thread wake-up.
-constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(200);
 constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
 // Large lines (file content, chunks of it) may wait only a few MiB in all: a sender of many of them
 // (a chunked read) then goes at the reader's pace, a few chunks ahead of the writer.
 constexpr std::size_t kLargeLine = 64 << 10;
 constexpr std::size_t kLargeLinesWaiting = 4 << 20;
+
+// A sender with more of its own lined up (the rest of a batch of calls, further tasks of its queue)
+// leaves its line to the writer thread, to go out in one writev with what follows.
+bool senderHasMoreToSend() {
+  return MessageSink::MoreToSend::here() || platform::dispatch::DispatchQueue::moreWorkQueuedHere();
+}
+
+constexpr auto kLinger = std::chrono::microseconds(20);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+constexpr ssize_t kReaderGone = -1;
+constexpr ssize_t kCannotWriteHere = -2;
 
 }  // namespace
 
@@ -37,7 +53,12 @@ StdoutWriter::~StdoutWriter() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  warnOfDrops();
+  std::vector<std::pair<std::string, std::uint64_t>> drops;
+  {
+    std::lock_guard lock(mutex_);
+    drops = waiting_.takeDrops();
+  }
+  warnOfDrops(std::move(drops));
   ::close(fd_);
 }
 
@@ -63,66 +84,103 @@ void StdoutWriter::sendValue(std::string line, std::string_view stream) {
 
 void StdoutWriter::queue(std::string line, std::size_t stream) {
   line.push_back('\n');
-  bool wake;
-  {
-    std::unique_lock lock(mutex_);
-    if (readerGone_) return;
-    const bool large = line.size() >= kLargeLine;
+  std::unique_lock lock(mutex_);
+  if (readerGone_) return;
+  const bool large = line.size() >= kLargeLine;
+  if (!large && stream == WaitingLines::kNoStream) {
+    if (!writing_ && waiting_.empty() && writesHere_ && !senderHasMoreToSend()) {
+      writeHere(lock, line);
+      return;
+    }
+    waiting_.pushShort(line);
+  } else {
     if (large) largeWaiting_ += line.size();
     waiting_.push(std::move(line), stream);
-    waitingLines_.store(waiting_.size(), std::memory_order_release);
-    wake = sleeping_;
-    if (large) {
-      if (wake) wake_.notify_one();
-      wake = false;
-      drained_.wait(lock, [&] { return largeWaiting_ <= kLargeLinesWaiting || readerGone_; });
-    }
   }
+  linesWaiting_.store(true, std::memory_order_relaxed);
+  const bool wake = sleeping_ && !writing_;
+  if (large) {
+    if (wake) wake_.notify_one();
+    ++drainWaiters_;
+    drained_.wait(lock, [&] { return largeWaiting_ <= kLargeLinesWaiting || readerGone_; });
+    --drainWaiters_;
+    return;
+  }
+  lock.unlock();
   if (wake) wake_.notify_one();
+}
+
+// Writes a line on its sender's thread, as far as the reader takes it without waiting; the rest waits,
+// before anything handed over meanwhile, for the writer thread.
+void StdoutWriter::writeHere(std::unique_lock<std::mutex>& lock, std::string& line) {
+  writing_ = true;
+  lock.unlock();
+  const ssize_t written = writeWithoutWaiting(line);
+  lock.lock();
+  if (written == kReaderGone) {
+    readerGone_ = true;
+  } else if (static_cast<std::size_t>(std::max<ssize_t>(written, 0)) < line.size()) {
+    if (written == kCannotWriteHere) writesHere_ = false;
+    waiting_.pushFront(written > 0 ? line.substr(static_cast<std::size_t>(written)) : std::move(line));
+    linesWaiting_.store(true, std::memory_order_relaxed);
+  }
+  finishWriting(written != kReaderGone);
+}
+
+// Lock held: hands the right to write back, and wakes whoever waits for it.
+void StdoutWriter::finishWriting(bool open) {
+  writing_ = false;
+  if (!open) readerGone_ = true;
+  if (sleeping_ && (!waiting_.empty() || stopping_)) wake_.notify_one();
+  if (drainWaiters_ > 0) drained_.notify_all();
 }
 
 void StdoutWriter::run() {
   for (;;) {
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
-    while (waitingLines_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
-    }
     std::deque<WaitingLines::Line> batch = takeBatch();
     if (batch.empty()) return;  // stopping, and everything is written
-    bool open;
-    {
-      std::lock_guard fd(fdMutex_);
-      open = writeAll(batch);
-    }
+    const bool open = writeAll(batch);
     std::lock_guard lock(mutex_);
-    writing_ = false;
-    if (!open) readerGone_ = true;
     for (const auto& line : batch) {
-      if (line.text.size() >= kLargeLine) largeWaiting_ -= line.text.size();
+      if (!line.shared && line.text.size() >= kLargeLine) largeWaiting_ -= line.text.size();
     }
-    drained_.notify_all();
+    waiting_.recycle(batch);
+    finishWriting(open);
   }
 }
 
 std::deque<WaitingLines::Line> StdoutWriter::takeBatch() {
-  std::unique_lock lock(mutex_);
-  sleeping_ = true;
-  wake_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
-  sleeping_ = false;
-  std::deque<WaitingLines::Line> batch = waiting_.takeAll();
-  waitingLines_.store(0, std::memory_order_release);
-  writing_ = !batch.empty();
-  lock.unlock();
-  warnOfDrops();
+  lingerForLines();
+  std::deque<WaitingLines::Line> batch;
+  std::vector<std::pair<std::string, std::uint64_t>> drops;
+  {
+    std::unique_lock lock(mutex_);
+    sleeping_ = true;
+    wake_.wait(lock, [&] { return !writing_ && (!waiting_.empty() || stopping_); });
+    sleeping_ = false;
+    batch = waiting_.takeAll();
+    linesWaiting_.store(false, std::memory_order_relaxed);
+    writing_ = !batch.empty();
+    drops = waiting_.takeDrops();
+  }
+  warnOfDrops(std::move(drops));
   return batch;
 }
 
-void StdoutWriter::warnOfDrops() {
-  std::vector<std::pair<std::string, std::uint64_t>> drops;
-  {
-    std::lock_guard lock(mutex_);
-    drops = waiting_.takeDrops();
+// While its senders answer a burst of calls the writer finds their next lines within microseconds: it
+// looks for them a moment before it sleeps, without giving up its core, which spares a sender the cost
+// of waking it (a system call, and on a virtual machine an interrupt to another core) every few lines.
+void StdoutWriter::lingerForLines() {
+  static long us = getenv("TW_LINGER") ? atol(getenv("TW_LINGER")) : 20;
+  if (us == 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  for (int turn = 0; !linesWaiting_.load(std::memory_order_relaxed); ++turn) {
+    pause();
+    if (turn % 64 == 63 && std::chrono::steady_clock::now() >= until) return;
   }
+}
+
+void StdoutWriter::warnOfDrops(std::vector<std::pair<std::string, std::uint64_t>> drops) {
   for (const auto& [name, count] : drops) {
     host::HostLog::warning("stdio: dropped the " + std::to_string(count) + " oldest values of " + name +
                            " while standard output was not read");
@@ -132,7 +190,7 @@ void StdoutWriter::warnOfDrops() {
 // Writes the batch in as few writev calls as it takes; false once the reader is gone.
 bool StdoutWriter::writeAll(const std::deque<WaitingLines::Line>& batch) {
   const std::size_t cost = WaitingLines::costOf(batch);
-  bool open = true;
+  bool open = !readerGone_;
   std::vector<iovec> parts;
   parts.reserve(std::min<std::size_t>(batch.size(), kMostPartsPerWrite));
   for (std::size_t next = 0; open && next < batch.size();) {
@@ -172,23 +230,44 @@ bool StdoutWriter::writeOut(const char* data, std::size_t size) {
   return true;
 }
 
+// What the descriptor takes of `line` at once (0 when its reader's pipe is full); kCannotWriteHere when
+// it cannot tell without waiting (a regular file, a terminal), kReaderGone when the reader is gone.
+ssize_t StdoutWriter::writeWithoutWaiting(const std::string& line) {
+  iovec part{const_cast<char*>(line.data()), line.size()};
+  for (;;) {
+    const ssize_t written = ::pwritev2(fd_, &part, 1, -1, RWF_NOWAIT);
+    if (written >= 0) return written;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == ESPIPE) return kCannotWriteHere;
+    return kReaderGone;
+  }
+}
+
 void StdoutWriter::sendInPieces(const std::function<void(const Piece& piece)>& writeLine) {
+  const auto write = [&](bool open) {
+    writeLine([&](std::string_view piece) {
+      open = open && writeOut(piece.data(), piece.size());
+      return open;
+    });
+    return open && writeOut("\n", 1);
+  };
+  if (mode_ == Mode::bySender) {
+    std::lock_guard fd(fdMutex_);
+    if (!write(!readerGone_)) readerGone_ = true;
+    return;
+  }
   std::unique_lock lock(mutex_);
   // Lines handed over before this one leave first; those handed over meanwhile wait for it.
+  ++drainWaiters_;
   drained_.wait(lock, [&] { return (waiting_.empty() && !writing_) || readerGone_; });
-  std::lock_guard fd(fdMutex_);
-  bool open = !readerGone_;
+  --drainWaiters_;
+  const bool open = !readerGone_;
+  writing_ = true;
   lock.unlock();
-  writeLine([&](std::string_view piece) {
-    open = open && writeOut(piece.data(), piece.size());
-    return open;
-  });
-  open = open && writeOut("\n", 1);
-  if (!open) {
-    std::lock_guard gone(mutex_);
-    readerGone_ = true;
-    drained_.notify_all();
-  }
+  const bool stillOpen = write(open);
+  lock.lock();
+  finishWriting(stillOpen);
 }
 
 }  // namespace tideway::runtime::transport

@@ -35,6 +35,42 @@ void WaitingLines::push(std::string text, std::size_t stream) {
   lines_.push_back(Line{std::move(text), stream, cost});
 }
 
+void WaitingLines::pushShort(std::string_view text) {
+  if (!lines_.empty()) {
+    Line& last = lines_.back();
+    if (last.shared && last.text.capacity() - last.text.size() >= text.size()) {
+      last.text.append(text);
+      return;
+    }
+  }
+  std::string block;
+  if (!spareBlocks_.empty()) {
+    block = std::move(spareBlocks_.back());
+    spareBlocks_.pop_back();
+  }
+  block.reserve(std::max(kBlockBytes, text.size()));
+  block.append(text);
+  const std::size_t cost = costOf(block);
+  backlog_->bytesWaiting(cost);
+  lines_.push_back(Line{std::move(block), kNoStream, cost, true});
+}
+
+void WaitingLines::pushFront(std::string text) {
+  const std::size_t cost = costOf(text);
+  backlog_->bytesWaiting(cost);
+  lines_.push_front(Line{std::move(text), kNoStream, cost});
+  --firstNumber_;  // the lines after it keep their numbers
+}
+
+void WaitingLines::recycle(std::deque<Line>& written) {
+  for (auto& line : written) {
+    if (!line.shared || spareBlocks_.size() >= kSpareBlocks) continue;
+    line.text.clear();
+    spareBlocks_.push_back(std::move(line.text));
+  }
+  written.clear();
+}
+
 void WaitingLines::dropOldest(Stream& stream) {
   Line& oldest = lines_[stream.waiting.front() - firstNumber_];
   stream.waiting.pop_front();

@@ -24,6 +24,7 @@ class WaitingLines {
     std::string text;  // empty once dropped
     std::size_t stream = kNoStream;
     std::size_t cost = 0;  // what it counts in the backlog while it waits
+    bool shared = false;   // a block of short lines, handed over one after another
   };
 
   WaitingLines(std::shared_ptr<Backlog> backlog, std::size_t valuesPerStream);
@@ -34,6 +35,11 @@ class WaitingLines {
 
   std::size_t stream(std::string_view name);
   void push(std::string text, std::size_t stream = kNoStream);
+  // A short line that is not a stream's value: it joins the short lines waiting before it in one block
+  // of text, so that a million short answers cost a few allocations and a few parts of a writev.
+  void pushShort(std::string_view text);
+  // Text that must leave before everything that waits (the rest of a line its sender began to write).
+  void pushFront(std::string text);
   bool empty() const { return lines_.empty(); }
   std::size_t size() const { return lines_.size(); }
   // Everything waiting, in order (dropped values left out); it still counts until `written`.
@@ -43,6 +49,8 @@ class WaitingLines {
   void written(std::size_t cost) { backlog_->bytesWritten(cost); }
   // Forgets everything that waits (the reader is gone).
   void clear();
+  // Takes back written lines: their blocks of short lines are kept for the next short lines.
+  void recycle(std::deque<Line>& written);
   // The streams that dropped values since the last call, with their counts.
   std::vector<std::pair<std::string, std::uint64_t>> takeDrops();
 
@@ -56,6 +64,9 @@ class WaitingLines {
   void compact();
   void forget(const Line& line);
 
+  static constexpr std::size_t kBlockBytes = 64 << 10;
+  static constexpr std::size_t kSpareBlocks = 2;
+
   const std::shared_ptr<Backlog> backlog_;
   const std::size_t valuesPerStream_;
   std::deque<Line> lines_;
@@ -63,6 +74,7 @@ class WaitingLines {
   std::size_t dropped_ = 0;        // places of dropped values in lines_
   std::vector<Stream> streams_;
   std::unordered_map<std::string, std::size_t> streamIndex_;
+  std::vector<std::string> spareBlocks_;
 };
 
 }  // namespace tideway::runtime::transport

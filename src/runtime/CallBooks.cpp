@@ -1,0 +1,56 @@
+#include "runtime/CallBooks.hpp"
+
+#include <algorithm>
+
+namespace tideway::runtime {
+
+OpenCall::OpenCall(std::shared_ptr<CallAnswers> answers, std::string id, std::uint64_t serial, std::string plugin,
+                   std::string method)
+    : answers_(std::move(answers)),
+      id_(std::move(id)),
+      serial_(serial),
+      plugin_(std::move(plugin)),
+      method_(std::move(method)) {}
+
+std::shared_ptr<OpenCall> CallBooks::open(std::string_view id, std::string_view plugin, std::string_view method) {
+  std::lock_guard lock(mutex_);
+  clearOldest();
+  auto [entry, added] = calls_.try_emplace(std::string(id));
+  if (!added && entry->second->isOpen()) return nullptr;
+  entry->second = std::make_shared<OpenCall>(answers_, entry->first, nextSerial_++, std::string(plugin),
+                                             std::string(method));
+  line_.push_back(entry->second);
+  return entry->second;
+}
+
+// Two looks per call opened keep up with the calls the web application keeps open and with those it
+// answers: what a closed call held is freed on the thread that made it, soon after it was made.
+void CallBooks::clearOldest() {
+  for (int look = 0; look < 2 && !line_.empty(); ++look) {
+    std::shared_ptr<OpenCall> oldest = std::move(line_.front());
+    line_.pop_front();
+    if (oldest->isOpen()) {
+      line_.push_back(std::move(oldest));
+      continue;
+    }
+    const auto entry = calls_.find(oldest->id());
+    if (entry != calls_.end() && entry->second == oldest) calls_.erase(entry);  // its id may be taken again
+  }
+}
+
+std::vector<std::string> CallBooks::openCalls() const {
+  std::vector<std::pair<std::uint64_t, std::string>> ordered;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, call] : calls_) {
+      if (call->isOpen()) ordered.emplace_back(call->serial(), id + " (" + call->plugin() + "." + call->method() + ")");
+    }
+  }
+  std::sort(ordered.begin(), ordered.end());
+  std::vector<std::string> out;
+  out.reserve(ordered.size());
+  for (auto& entry : ordered) out.push_back(std::move(entry.second));
+  return out;
+}
+
+}  // namespace tideway::runtime
