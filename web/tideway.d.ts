@@ -28,8 +28,6 @@ export interface TidewayPlugins {
   LocalNotifications: LocalNotificationsPlugin;
   Filesystem: FilesystemPlugin;
   App: AppPlugin;
-  /** Any other plugin the runtime hosts, untyped. */
-  [name: string]: any;
 }
 
 export type ConnectionState = "connecting" | "open" | "reconnecting" | "closed" | "refused" | "replaced";

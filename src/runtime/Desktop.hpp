@@ -29,6 +29,9 @@ struct DesktopEntry {
   std::string executable;    // absolute
   std::string appDirectory;  // absolute
   std::vector<std::string> schemes;
+  std::string comment = {};             // one line; none when empty
+  std::vector<std::string> categories = {};  // the menu's categories; "Utility" when none
+  std::string iconFile = {};            // the application's PNG or SVG; installed as the icon <appId>
 };
 
 // What the window module gives the runtime: native windows for the web application (a transport: its

@@ -12,10 +12,13 @@
 #include "platform/foundation/ProcessInfo.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/ui/Application.hpp"
+#include "runtime/AppTemplate.hpp"
 #include "runtime/Backends.hpp"
+#include "runtime/DebianPackage.hpp"
 #include "runtime/Desktop.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
+#include "runtime/RuntimeFiles.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/Version.hpp"
 #include "runtime/WindowProgram.hpp"
@@ -54,7 +57,12 @@ void forwardPlatformLog() {
 std::optional<CommandLine> readCommandLine() {
   std::string error;
   auto commandLine = parseCommandLine(foundation::ProcessInfo::arguments(), error);
-  if (!commandLine) std::cerr << "tideway: " << error << "\n\n" << usageText();
+  if (!commandLine) {
+    std::cerr << "tideway: " << error << "\n\n" << usageText();
+    return std::nullopt;
+  }
+  if (commandLine->logLevel) HostLog::setLevel(*HostLog::levelFromName(*commandLine->logLevel));
+  if (commandLine->logFormat == "json") HostLog::setFormat(HostLog::Format::json);
   return commandLine;
 }
 
@@ -88,13 +96,6 @@ std::optional<RuntimeConfig> configFor(const CommandLine& commandLine, std::stri
   return loadConfig(*commandLine.configPath, error);
 }
 
-std::string displayName(const RuntimeConfig& config) {
-  if (config.bundleInfo) {
-    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
-  }
-  return config.appId;
-}
-
 // The URL schemes the bundle declares, as a phone's bundle does: CFBundleURLTypes[].CFBundleURLSchemes[].
 std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
   std::vector<std::string> schemes;
@@ -112,7 +113,7 @@ std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
 // The window's commands belong to the window program; this one hands them over when it has no window.
 int handOver(const std::string& whenMissing) {
   std::string error;
-  handOverToWindowProgram(foundation::ProcessInfo::arguments(), error);
+  handOverToProgram(RuntimeFiles::kWindowProgramName, foundation::ProcessInfo::arguments(), error);
   say(whenMissing + " (" + error + ")");
   return 2;
 }
@@ -127,14 +128,52 @@ int installDesktop(CommandLine commandLine) {
     say(error);
     return 2;
   }
-  const DesktopEntry entry{config->appId, displayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
-                           *commandLine.appDirectory, urlSchemes(*config)};
+  DesktopEntry entry{config->appId, config->displayName(), frontDoorProgram(foundation::ProcessInfo::arguments()),
+                     *commandLine.appDirectory, urlSchemes(*config)};
+  entry.comment = config->description;
+  entry.categories = config->categories;
+  entry.iconFile = config->iconPath;
   auto file = desktop->installEntry(entry, error);
   if (!file) {
     say(error);
     return 1;
   }
   std::cout << "tideway: installed " << *file << "\n" << std::flush;
+  return 0;
+}
+
+int createApp(const CommandLine& commandLine) {
+  const std::string& folder = *commandLine.appDirectory;
+  const NewApp app{folder, commandLine.newAppId.value_or(defaultAppId(folder)),
+                   commandLine.newAppName.value_or(defaultAppName(folder))};
+  std::string error;
+  if (!runtime::createApp(app, error)) {
+    say(error);
+    return 2;
+  }
+  std::cout << "tideway: created " << app.name << " (" << app.appId << ") in " << folder << "\n\n"
+            << "  tideway dev " << folder << "             run it in a window; the page reloads on every change\n"
+            << "  tideway dev " << folder << " --browser   the same in a browser\n"
+            << "  tideway bundle " << folder << " --deb    make a Debian package of it\n"
+            << std::flush;
+  return 0;
+}
+
+int bundleApp(CommandLine commandLine) {
+  if (!findAppFolder(commandLine)) return 2;
+  std::string error;
+  auto config = configFor(commandLine, error);
+  if (!config) {
+    say(error);
+    return 2;
+  }
+  const std::string out = commandLine.outDirectory.value_or(fs::current_path().string());
+  auto package = buildDebianPackage({*config, commandLine.configPath, *commandLine.appDirectory, urlSchemes(*config), out}, error);
+  if (!package) {
+    say(error);
+    return 1;
+  }
+  std::cout << "tideway: wrote " << *package << "\n" << std::flush;
   return 0;
 }
 
@@ -149,6 +188,10 @@ std::optional<int> runCommandThatEnds(const CommandLine& commandLine) {
       return 0;
     case Command::installDesktop:
       return installDesktop(commandLine);
+    case Command::create:
+      return createApp(commandLine);
+    case Command::bundle:
+      return bundleApp(commandLine);
     case Command::runWindow:
       if (!Desktop::shared()) return handOver("this build has no desktop window; use run --stdio or serve");
       return std::nullopt;
@@ -217,7 +260,6 @@ bool Launch::openSession() {
 bool Launch::loadConfiguration() {
   if (commandLine_.command == Command::runWindow && !findAppFolder(commandLine_)) return false;
   if (commandLine_.command == Command::serve && !findServedFolder(commandLine_)) return false;
-  if (commandLine_.logLevel) HostLog::setLevel(*HostLog::levelFromName(*commandLine_.logLevel));
   std::string error;
   auto config = configFor(commandLine_, error);
   if (!config) {
@@ -284,7 +326,7 @@ bool Launch::openWindow() {
   WebWindowOptions options;
   options.appId = config_.appId;
   options.appDirectory = *commandLine_.appDirectory;
-  options.title = displayName(config_);
+  options.title = config_.displayName();
   options.window = config_.window;
   options.dataPath = config_.containerPath + "/Library";
   options.bridge = bridge_.get();

@@ -6,6 +6,7 @@
 
 #include "host/HostLog.hpp"
 #include "json/JsonText.hpp"
+#include "runtime/DidYouMean.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
@@ -34,6 +35,18 @@ void stringifyDatesIn(JsonObject& object) {
 }
 
 std::string quoted(const std::string& text) { return json::toJsonText(JsonValue(text)); }
+
+std::vector<std::string> methodNames(const host::PluginBase& plugin) {
+  std::vector<std::string> names;
+  for (const auto& method : plugin.pluginMethods()) names.push_back(method.name);
+  return names;
+}
+
+// An unknown name one edit away from a known one is most likely a typing mistake: the log says which.
+void logMisspelling(const std::string& message, const std::string& name, const std::vector<std::string>& known) {
+  const std::string suggestion = didYouMean(name, known);
+  if (!suggestion.empty()) host::HostLog::info(message + suggestion);
+}
 
 }  // namespace
 
@@ -99,6 +112,12 @@ const Runtime::Plugin* Runtime::findPlugin(const std::string& jsName) const {
     if (plugin.instance->jsName() == jsName) return &plugin;
   }
   return nullptr;
+}
+
+std::vector<std::string> Runtime::pluginNames() const {
+  std::vector<std::string> names;
+  for (const auto& plugin : plugins_) names.push_back(plugin.instance->jsName());
+  return names;
 }
 
 void Runtime::setSimulationControl(SimulationControl* simulation) { simulation_ = simulation; }
@@ -177,13 +196,15 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
   }
   auto channel = std::make_shared<Channel>(events_, *id, serial);
   if (!plugin) {
-    host::PluginCall(*id, *methodName, {}, channel)
-        .unimplemented("Plugin " + quoted(*pluginName) + " is not available on " + host::kRuntimeName + ".");
+    const std::string message = "Plugin " + quoted(*pluginName) + " is not available on " + host::kRuntimeName + ".";
+    logMisspelling(message, *pluginName, pluginNames());
+    host::PluginCall(*id, *methodName, {}, channel).unimplemented(message);
     return;
   }
   if (!method) {
-    host::PluginCall(*id, *methodName, {}, channel)
-        .unimplemented("Method " + quoted(*methodName) + " is not implemented by plugin " + quoted(*pluginName) + ".");
+    const std::string message = "Method " + quoted(*methodName) + " is not implemented by plugin " + quoted(*pluginName) + ".";
+    logMisspelling(message, *methodName, methodNames(*plugin->instance));
+    host::PluginCall(*id, *methodName, {}, channel).unimplemented(message);
     return;
   }
   if (plugin->instance->shouldStringifyDatesInCalls()) stringifyDatesIn(options);

@@ -24,6 +24,17 @@ struct RuntimeConfig {
   json::JsonObject ui;  // "presenter": "sim" (default) or "none"
   json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
+  // How the application presents itself on the desktop and in its package:
+  std::string iconPath;                 // "icon": a PNG or SVG file (absolute once read)
+  std::string description;              // "description": one line; the desktop entry's comment
+  std::vector<std::string> categories;  // "categories": the desktop menu's categories, e.g. ["Utility"]
+  std::string license;                  // "license": an SPDX expression ("MIT"), for its package
+  std::string maintainer;               // "maintainer": "Name <address>", for its package
+
+  // The name the person sees (CFBundleDisplayName, else the appId) and the version
+  // (CFBundleShortVersionString; nothing without one).
+  std::string displayName() const;
+  std::optional<std::string> version() const;
 
   // Resolves `path` against the config file's folder.
   std::string resolvePath(const std::string& path) const;

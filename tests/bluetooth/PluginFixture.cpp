@@ -26,6 +26,8 @@ class RecordingEvents : public host::EventSink {
 
 void PluginFixture::SetUp() {
   dispatch::Clock::shared().useManual(dispatch::timePointFromSeconds(1.8e9));
+  // The plugin's trace is a debug print; these tests read it.
+  host::HostLog::setLevel(host::HostLog::Level::debug);
   host::HostLog::setSink([this](host::HostLog::Level, std::string_view text) {
     pendingLog_.append(text);
     for (auto end = pendingLog_.find('\n'); end != std::string::npos; end = pendingLog_.find('\n')) {
@@ -43,6 +45,7 @@ void PluginFixture::TearDown() {
   plugin.reset();
   world.reset();
   host::HostLog::setSink(nullptr);
+  host::HostLog::setLevel(host::HostLog::Level::info);
   dispatch::Clock::shared().useReal();
 }
 
