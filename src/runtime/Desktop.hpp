@@ -19,6 +19,7 @@ struct WebWindowOptions {
   json::JsonObject window;   // the configuration's "window" block
   std::string dataPath;      // where the web view keeps its storage and caches (in the container)
   const RuntimeBridge* bridge = nullptr;  // the web URLs → local files conversion
+  bool dev = false;          // `tideway dev`: the page reports its errors to the terminal
 };
 
 // An entry in the desktop's list of applications: it starts `tideway run APP_DIR` and makes the

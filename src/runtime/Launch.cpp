@@ -15,6 +15,8 @@
 #include "runtime/AppTemplate.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/DebianPackage.hpp"
+#include "runtime/FolderWatch.hpp"
+#include "runtime/PageReload.hpp"
 #include "runtime/Desktop.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
@@ -237,6 +239,8 @@ Launch::Launch(CommandLine commandLine, std::weak_ptr<platform::ui::ViewControll
     : commandLine_(std::move(commandLine)), host_(std::move(host)) {}
 
 Launch::~Launch() {
+  watch_.reset();
+  reload_.reset();
   if (transport_) transport_->stop();
   transport_.reset();
   dispatch::Clock::shared().discardPendingTimers();
@@ -252,6 +256,7 @@ bool Launch::openSession() {
   if (!installBackends()) return false;
   addPlugins();
   start();
+  if (commandLine_.dev) watchForChanges();
   return true;
 }
 
@@ -311,7 +316,7 @@ bool Launch::makeStdio() {
 bool Launch::makeDevServer() {
   std::string error;
   auto server = transport::DevServerTransport::listen(
-      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock}, error);
+      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, commandLine_.dev}, error);
   if (!server) {
     say(error);
     return false;
@@ -330,6 +335,7 @@ bool Launch::openWindow() {
   options.window = config_.window;
   options.dataPath = config_.containerPath + "/Library";
   options.bridge = bridge_.get();
+  options.dev = commandLine_.dev;
   std::string error;
   transport_ = Desktop::shared()->openWindow(options, error);
   if (!transport_) HostLog::error(error);
@@ -378,6 +384,23 @@ void Launch::start() {
       [transport = transport_.get(), runtime = runtime_.get(), plugins = describePlugins(*runtime_, pluginNames_)]() mutable {
         transport->start(*runtime, std::move(plugins));
       });
+}
+
+// tideway dev: a change under the application's folder loads the page again; the session goes on.
+void Launch::watchForChanges() {
+  reload_ = std::make_unique<PageReload>([transport = transport_.get()](std::vector<std::string> changed) {
+    std::string files;
+    for (const auto& file : changed) files += (files.empty() ? "" : ", ") + file;
+    HostLog::info("reloading the page: " + files + " changed");
+    transport->reloadPage();
+  });
+  std::string error;
+  watch_ = FolderWatch::start(*commandLine_.appDirectory, [reload = reload_.get()](const std::string& path) { reload->changed(path); }, error);
+  if (!watch_) {
+    HostLog::warning(error + "; the page will not reload by itself");
+    return;
+  }
+  std::cout << "Tideway reloads the page when a file under " << *commandLine_.appDirectory << " changes\n" << std::flush;
 }
 
 }  // namespace tideway::runtime

@@ -114,6 +114,20 @@ const Runtime::Plugin* Runtime::findPlugin(const std::string& jsName) const {
   return nullptr;
 }
 
+// What went wrong in the page, as the page's client reports it under `tideway dev`, with the position:
+// "page: app.js:12:5: Uncaught TypeError: …".
+void Runtime::logPageError(const JsonObject& report) {
+  std::string where = report.getString("source").value_or("");
+  if (auto line = report.getInt("line"); line && *line > 0) where += ":" + std::to_string(*line);
+  if (auto column = report.getInt("column"); column && *column > 0) where += ":" + std::to_string(*column);
+  const std::string text = "page: " + (where.empty() ? "" : where + ": ") + report.getString("message").value_or("");
+  if (report.getString("level") == "warning") {
+    host::HostLog::warning(text);
+  } else {
+    host::HostLog::error(text);
+  }
+}
+
 std::vector<std::string> Runtime::pluginNames() const {
   std::vector<std::string> names;
   for (const auto& plugin : plugins_) names.push_back(plugin.instance->jsName());
@@ -149,6 +163,8 @@ void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t
     receiveCall(*object, lineNumber);
   } else if (*type == "listen" || *type == "unlisten") {
     receiveListen(*object, lineNumber, *type == "listen");
+  } else if (*type == "console") {
+    logPageError(*object);
   } else if (*type == "sim") {
     if (!simulation_) {
       sendError("Simulation commands need the simulated platform", lineNumber);

@@ -37,7 +37,7 @@ DevServer::~DevServer() { stop(); }
 std::shared_ptr<MessageSink> DevServer::sink() { return std::make_shared<Sink>(outlet_); }
 
 void DevServer::start(Runtime& runtime, json::JsonArray plugins) {
-  session_.emplace(runtime, std::move(plugins), options_.lockstep);
+  session_.emplace(runtime, std::move(plugins), options_.lockstep, options_.dev);
   if (options_.lockstep) lockstep_ = std::make_unique<LockstepQueue>();
   {
     std::lock_guard lock(outlet_->mutex);
@@ -51,6 +51,12 @@ void DevServer::start(Runtime& runtime, json::JsonArray plugins) {
   });
   thread_ = std::thread([this] { io_.run(); });
   std::cout << "Tideway serves " << options_.appDirectory << " at " << pageURL() << std::endl;
+}
+
+void DevServer::reloadPage() {
+  asio::post(io_, [this] {
+    if (active_) active_->send(R"({"type":"reload"})");
+  });
 }
 
 void DevServer::stop() {

@@ -37,6 +37,8 @@ class DevServer : public DevServerTransport {
   std::shared_ptr<MessageSink> sink() override;
   void start(Runtime& runtime, json::JsonArray plugins) override;
   void stop() override;
+  // The page that holds the bridge is told to load itself again.
+  void reloadPage() override;
 
   // For the connections, on the network thread.
   const WebAppFiles& files() const { return files_; }
