@@ -54,8 +54,9 @@ struct FolderWatch::State {
     if (folder == folders.end() || event.len == 0) return;
     const fs::path relative = folder->second / event.name;
     if (event.mask & IN_ISDIR) {
-      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !isSkippedFolder(event.name)) watchTree(relative);
-      if (event.mask & IN_CREATE) return;
+      if (isSkippedFolder(event.name)) return;
+      // Reported once it is watched: what is written in it from then on is seen.
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchTree(relative);
     } else if (event.mask & IN_CREATE) {
       return;  // its content comes with the write that follows
     }
