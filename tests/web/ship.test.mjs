@@ -61,6 +61,8 @@ test("create writes the application's files and refuses a folder that is not emp
   assert.match(readFileSync(join(app, "index.html"), "utf8"), /<title>Hello &lt;App&gt;<\/title>/);
   assert.match(readFileSync(join(app, "index.html"), "utf8"), /rel="icon" href="icon.svg"/);
 
+  assert.doesNotMatch(server.stderr(), /unknown key|warning/, "the configuration create writes is the schema's");
+
   const again = spawnSync(BINARY, ["create", app]);
   assert.equal(again.status, 2);
   assert.match(String(again.stderr), /not empty/);
