@@ -123,5 +123,19 @@ TEST_F(ShipTest, TheDemosPackageIsLintCleanAndItsUnpackedCopyStartsTheDemo) {
   expectPageLoads((unpacked / "usr/lib/org.tideway.demo/bin/tideway").string(), (unpacked / "usr/lib/org.tideway.demo/app").string());
 }
 
+TEST_F(ShipTest, DevInTheWindowReloadsThePageWhenAFileChangesAndPrintsThePagesErrors) {
+  const fs::path app = root_ / "hello";
+  const Ran created = runToEnd(TIDEWAY_BINARY, {"create", app.string()});
+  ASSERT_EQ(created.status, 0) << created.output;
+  DesktopProcess window(TIDEWAY_BINARY, {"dev", app.string(), "--container", (root_ / "container").string(), "--log-level", "debug"});
+  ASSERT_TRUE(window.waitForLine("the page has loaded: tideway://localhost/")) << window.output();
+  std::ofstream(app / "app.js", std::ios::app) << "\nconsole.error(\"from the window\");\n";
+  EXPECT_TRUE(window.waitForLine("reloading the page: app.js changed")) << window.output();
+  EXPECT_TRUE(window.waitForLine("the page has loaded: tideway://localhost/")) << window.output();
+  const auto error = window.waitForLine("page: app.js:");
+  ASSERT_TRUE(error) << window.output();
+  EXPECT_NE(error->find("from the window"), std::string::npos) << *error;
+}
+
 }  // namespace
 }  // namespace tideway::testing
