@@ -67,11 +67,18 @@ std::string schemaLine() {
   return "  \"$schema\": \"" + inJson(schema->string()) + "\",\n";
 }
 
+// The folder's own name, also when written with a final slash.
+std::string folderName(const std::string& folder) {
+  fs::path path = fs::path(folder).lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
+  return path.filename().string();
+}
+
 }  // namespace
 
 std::string defaultAppId(const std::string& folder) {
   std::string name;
-  for (const unsigned char c : fs::path(folder).lexically_normal().filename().string()) {
+  for (const unsigned char c : folderName(folder)) {
     if (std::isalnum(c)) name.push_back(static_cast<char>(std::tolower(c)));
     else if (c == '-' || c == '_' || c == '.') name.push_back(c == '.' ? '-' : static_cast<char>(c));
   }
@@ -81,7 +88,7 @@ std::string defaultAppId(const std::string& folder) {
 std::string defaultAppName(const std::string& folder) {
   std::string name;
   bool wordStart = true;
-  for (const char c : fs::path(folder).lexically_normal().filename().string()) {
+  for (const char c : folderName(folder)) {
     if (c == '-' || c == '_' || c == '.' || c == ' ') {
       if (!name.empty() && name.back() != ' ') name.push_back(' ');
       wordStart = true;

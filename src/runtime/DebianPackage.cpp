@@ -55,7 +55,8 @@ bool copyInto(const fs::path& from, const fs::path& to, std::string& error) {
   return !failure;
 }
 
-// APP_DIR's files, without hidden ones (.git, editor files) and without links, which could lead out.
+// APP_DIR's files, without hidden ones (.git, editor files), node_modules, packages made before (a
+// bundle made into APP_DIR) and links, which could lead out.
 bool copyAppFolder(const fs::path& from, const fs::path& to, std::string& error) {
   std::error_code failure;
   for (auto it = fs::recursive_directory_iterator(from, failure); !failure && it != fs::recursive_directory_iterator();
@@ -65,7 +66,7 @@ bool copyAppFolder(const fs::path& from, const fs::path& to, std::string& error)
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink()) continue;
+    if (it->is_symlink() || it->path().extension() == ".deb") continue;
     if (it->is_directory()) {
       fs::create_directories(to / relative, failure);
     } else if (it->is_regular_file() && !copyInto(it->path(), to / relative, error)) {
@@ -245,6 +246,10 @@ std::optional<std::string> buildDebianPackage(const DebianPackageRequest& reques
   }
   PackageFacts facts;
   facts.package = packageNameFor(config.appId);
+  if (!isPackageName(facts.package)) {
+    error = "\"" + config.appId + "\" does not make a Debian package name (letters, digits, \".\" and \"-\", from a letter or digit)";
+    return std::nullopt;
+  }
   facts.version = *version;
   facts.appId = config.appId;
   facts.name = config.displayName();

@@ -38,6 +38,14 @@ std::string packageNameFor(const std::string& appId) {
   return name;
 }
 
+bool isPackageName(const std::string& name) {
+  if (name.size() < 2 || !std::isalnum(static_cast<unsigned char>(name.front()))) return false;
+  for (const unsigned char c : name) {
+    if (!(std::islower(c) || std::isdigit(c) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
 bool isDebianVersion(const std::string& version) {
   if (version.empty() || !std::isdigit(static_cast<unsigned char>(version.front()))) return false;
   for (const unsigned char c : version) {

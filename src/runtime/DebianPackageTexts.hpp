@@ -29,6 +29,8 @@ std::string metainfoText(const PackageFacts& facts);
 
 // A Debian package name from an appId: lower case, "_" becomes "-"; nothing legal is lost.
 std::string packageNameFor(const std::string& appId);
+// Whether `name` can be a Debian package's: two or more of a-z, 0-9, "+", "-", ".", from a letter or digit.
+bool isPackageName(const std::string& name);
 // Whether `version` can be a Debian version (starts with a digit; digits, letters, ".", "+", "~", "-").
 bool isDebianVersion(const std::string& version);
 
