@@ -1,5 +1,7 @@
 #include "runtime/AppTemplate.hpp"
 
+#include <glib.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -61,10 +63,15 @@ bool isFreshFolder(const fs::path& folder, std::string& error) {
   return true;
 }
 
+// "$schema" is a URI: the schema's file URL.
 std::string schemaLine() {
   const auto schema = RuntimeFiles::configSchema();
   if (!schema) return {};
-  return "  \"$schema\": \"" + inJson(schema->string()) + "\",\n";
+  gchar* uri = g_filename_to_uri(schema->c_str(), nullptr, nullptr);
+  if (!uri) return {};
+  const std::string line = "  \"$schema\": \"" + inJson(uri) + "\",\n";
+  g_free(uri);
+  return line;
 }
 
 // The folder's own name, also when written with a final slash.
