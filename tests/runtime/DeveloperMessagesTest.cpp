@@ -3,6 +3,11 @@
 // a misspelt name was most likely meant to be, and the plugins' step-by-step trace only at debug.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 
@@ -97,6 +102,25 @@ TEST_F(DeveloperMessagesTest, ThePluginsTraceShowsOnlyAtDebug) {
   const std::vector<std::string> input{callLine("1", "BluetoothLe", "initialize", {})};
   EXPECT_EQ(run(input).errorText.find("BluetoothLe -"), std::string::npos);
   EXPECT_NE(run(input, {"--log-level", "debug"}).errorText.find("BluetoothLe - Resolve"), std::string::npos);
+}
+
+TEST_F(DeveloperMessagesTest, ServeOnAPortInUseSuggestsAnyFreePort) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  TidewayProcess serve(TIDEWAY_BINARY, {"serve", container_, "--port", port, "--container", container_ + "/data"});
+  serve.finish();
+  ::close(taken);
+  EXPECT_EQ(serve.exitStatus(), 2);
+  EXPECT_NE(serve.errorText().find("cannot listen on 127.0.0.1:" + port), std::string::npos) << serve.errorText();
+  EXPECT_NE(serve.errorText().find("try --port 0"), std::string::npos) << serve.errorText();
 }
 
 }  // namespace
