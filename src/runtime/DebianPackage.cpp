@@ -211,6 +211,18 @@ std::optional<std::string> shlibsDepends(Staging& staging, const std::string& pa
   return depends;
 }
 
+std::string md5sum(const fs::path& file) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_MD5);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(buffer.data()), static_cast<gssize>(in.gcount()));
+  }
+  std::string sum = g_checksum_get_string(checksum);
+  g_checksum_free(checksum);
+  return sum;
+}
+
 // Modes as a package has them: folders and programs 0755, other files 0644; and each file's md5sum.
 std::string normaliseAndSum(const Staging& staging, std::size_t& kib) {
   std::string sums;
@@ -222,13 +234,7 @@ std::string normaliseAndSum(const Staging& staging, std::size_t& kib) {
     fs::permissions(item.path(), executable ? fs::perms(0755) : fs::perms(0644));
     if (!item.is_regular_file()) continue;
     bytes += item.file_size();
-    std::ifstream in(item.path(), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string data = content.str();
-    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(data.data()), data.size());
-    sums += std::string(sum) + "  " + relative.string() + "\n";
-    g_free(sum);
+    sums += md5sum(item.path()) + "  " + relative.string() + "\n";
   }
   kib = static_cast<std::size_t>((bytes + 1023) / 1024);
   return sums;

@@ -195,7 +195,10 @@ std::optional<int> runCommandThatEnds(const CommandLine& commandLine) {
     case Command::bundle:
       return bundleApp(commandLine);
     case Command::runWindow:
-      if (!Desktop::shared()) return handOver("this build has no desktop window; use run --stdio or serve");
+      if (!Desktop::shared()) {
+        return handOver(commandLine.dev ? "this build has no desktop window; use dev APP_DIR --browser"
+                                        : "this build has no desktop window; use run --stdio or serve");
+      }
       return std::nullopt;
     case Command::runStdio:
     case Command::serve:

@@ -32,10 +32,13 @@ struct Ran {
   std::string output;
 };
 
+// Packing and checking the sanitizers' big programs takes minutes; a passing run ends sooner.
+constexpr auto kPackingPatience = std::chrono::minutes(10);
+
 Ran runToEnd(const std::string& program, const std::vector<std::string>& arguments) {
   DesktopProcess process(programInPath(program).value_or(program), arguments);
   Ran ran;
-  ran.status = process.waitForExit();
+  ran.status = process.waitForExit(kPackingPatience);
   ran.output = process.output();
   return ran;
 }
