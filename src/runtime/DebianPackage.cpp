@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "json/JsonText.hpp"
@@ -102,6 +103,20 @@ std::string summaryOf(const RuntimeConfig& config) {
   return summary;
 }
 
+// A folder granted by a relative path is one beside the application on this machine; installed, the
+// same path names a folder of the package.
+void warnOfRelativeGrants(const json::JsonObject& document, const std::string& appId) {
+  const auto filesystem = document.getObject("filesystem");
+  const auto scope = filesystem ? filesystem->getArray("scope") : std::nullopt;
+  for (const auto& grant : scope.value_or(json::JsonArray{})) {
+    const auto* entry = grant.asObject();
+    const auto path = entry ? entry->getString("path") : std::nullopt;
+    if (!path || path->empty() || path->front() == '/' || path->front() == '~' || path->front() == '$') continue;
+    std::cerr << "tideway: warning: filesystem.scope grants \"" << *path << "\", relative to the configuration; installed, that is /usr/lib/"
+              << appId << "/app/" << *path << "\n";
+  }
+}
+
 // The packaged tideway.json: the application's own, with each path it names made relative to
 // app/ — inside APP_DIR as it was, else a copy under data/ — and no container (the person's default).
 std::optional<std::string> packagedConfig(const DebianPackageRequest& request, Staging& staging, std::string& error) {
@@ -143,6 +158,7 @@ std::optional<std::string> packagedConfig(const DebianPackageRequest& request, S
       document.set("bluetooth", std::move(*bluetooth));
     }
   }
+  warnOfRelativeGrants(document, request.config.appId);
   return json::toJsonText(document) + "\n";
 }
 

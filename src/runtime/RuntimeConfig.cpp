@@ -7,6 +7,7 @@
 
 #include "json/JsonText.hpp"
 #include "runtime/ConfigSchema.hpp"
+#include "runtime/FileScopeConfig.hpp"
 
 namespace tideway::runtime {
 
@@ -113,6 +114,13 @@ std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::strin
   if (auto categories = root.getArray("categories")) {
     config.categories = json::stringElements(*categories).value_or(std::vector<std::string>{});
   }
+  std::string scopeError;
+  auto granted = readFileScope(root, config, scopeError);
+  if (!granted) {
+    error = path + ": " + scopeError;
+    return std::nullopt;
+  }
+  config.grantedFolders = std::move(*granted);
   config.document = root;
   return config;
 }

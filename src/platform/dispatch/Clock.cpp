@@ -45,6 +45,7 @@ struct Clock::State {
   std::condition_variable timerChanged;
   Mode mode = Mode::real;
   TimePoint manualNow{};
+  std::optional<TimePoint> advancingTo;
   std::priority_queue<Timer, std::vector<Timer>, Later> timers;
   std::uint64_t nextSequence = 0;
   std::uint64_t generation = 0;  // bumped when the timers are forgotten
@@ -140,6 +141,7 @@ void Clock::advance(double seconds) {
     std::lock_guard lock(state_->mutex);
     if (state_->mode != Mode::manual) return;
     target = state_->manualNow + durationFromSeconds(seconds);
+    state_->advancingTo = target;
   }
   for (;;) {
     Timer timer;
@@ -155,6 +157,12 @@ void Clock::advance(double seconds) {
   }
   std::lock_guard lock(state_->mutex);
   if (target > state_->manualNow) state_->manualNow = target;
+  state_->advancingTo.reset();
+}
+
+std::optional<TimePoint> Clock::advancingTo() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->advancingTo;
 }
 
 void Clock::discardPendingTimers() {
