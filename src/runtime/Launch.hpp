@@ -24,10 +24,11 @@ class Transport;
 
 // The front door: what Tideway does with its command line. A command that does its job and ends (help,
 // version, create, bundle, install-desktop) ends the launch; so does a hand-over to the window program.
-// The others open a session, step by step: load the configuration → set up the platform (clock, container, bundle) →
-// make the transport and the host bridge → make the runtime → install the backends → add the plugins →
-// start (→ under `tideway dev`, watch the application's folder). A new command is a case in one of the two switches of Launch.cpp; a new step is a function
-// called from openSession. Main thread.
+// The others open a session, step by step: load the configuration → set up the platform (clock,
+// container, bundle) → make the transport and the host bridge → make the runtime → install the backends
+// → add the plugins → start (→ under `tideway dev`, watch the application's folder). A new command is a
+// case in one of the two switches of Launch.cpp; a new step is a function called from openSession. Main
+// thread.
 class Launch {
  public:
   // Runs the launch for the host view controller `host`. Nothing when the launch ended (the application
