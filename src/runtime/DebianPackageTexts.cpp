@@ -1,5 +1,7 @@
 #include "runtime/DebianPackageTexts.hpp"
 
+#include <glib.h>
+
 #include <cctype>
 
 namespace tideway::runtime {
@@ -7,16 +9,9 @@ namespace tideway::runtime {
 namespace {
 
 std::string inXml(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out = escaped;
+  g_free(escaped);
   return out;
 }
 

@@ -114,6 +114,16 @@ std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
   return schemes;
 }
 
+// install-desktop and bundle: the application's folder and configuration; nothing, and why said, when
+// either cannot be had.
+std::optional<RuntimeConfig> appFolderConfig(CommandLine& commandLine) {
+  if (!findAppFolder(commandLine)) return std::nullopt;
+  std::string error;
+  auto config = configFor(commandLine, error);
+  if (!config) say(error);
+  return config;
+}
+
 // The window's commands belong to the window program; this one hands them over when it has no window.
 int handOver(const std::string& whenMissing) {
   std::string error;
@@ -125,13 +135,9 @@ int handOver(const std::string& whenMissing) {
 int installDesktop(CommandLine commandLine) {
   Desktop* desktop = Desktop::shared();
   if (!desktop) return handOver("this build has no desktop support");
-  if (!findAppFolder(commandLine)) return 2;
+  auto config = appFolderConfig(commandLine);
+  if (!config) return 2;
   std::string error;
-  auto config = configFor(commandLine, error);
-  if (!config) {
-    say(error);
-    return 2;
-  }
   DesktopEntry entry{config->appId, config->displayName(), frontDoorProgram(foundation::ProcessInfo::arguments()),
                      *commandLine.appDirectory, urlSchemes(*config)};
   entry.comment = config->description;
@@ -164,13 +170,9 @@ int createApp(const CommandLine& commandLine) {
 }
 
 int bundleApp(CommandLine commandLine) {
-  if (!findAppFolder(commandLine)) return 2;
+  auto config = appFolderConfig(commandLine);
+  if (!config) return 2;
   std::string error;
-  auto config = configFor(commandLine, error);
-  if (!config) {
-    say(error);
-    return 2;
-  }
   const std::string out = commandLine.outDirectory.value_or(fs::current_path().string());
   auto package = buildDebianPackage({*config, commandLine.configPath, *commandLine.appDirectory, urlSchemes(*config), out}, error);
   if (!package) {
