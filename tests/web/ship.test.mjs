@@ -121,6 +121,17 @@ test("the page's errors are printed on the terminal with their place in the code
   assert.match(said, new RegExp(`error +page: app\\.js:${lines}:\\d+: dev-test said 42`));
 });
 
+test("a syntax error in the page's module is reported, and fixing it reloads the page", async () => {
+  const good = readFileSync(join(app, "app.js"), "utf8");
+  writeFileSync(join(app, "app.js"), good + "\nconst = 1;\n");
+  const broken = await logLine(/page: app\.js:\d+:\d+: .*SyntaxError/);
+  assert.match(broken, new RegExp(`app\\.js:${good.split("\n").length + 1}:`));
+  const loadsBefore = loads;
+  writeFileSync(join(app, "app.js"), good);
+  await page.waitForFunction(() => document.querySelector("#info")?.textContent.includes("Hello <App>"));
+  assert.ok(loads > loadsBefore);
+});
+
 test("the JS client is an npm package of the runtime's version", () => {
   const manifest = JSON.parse(readFileSync(join(SOURCE_DIR, "web/package.json"), "utf8"));
   const runtimeVersion = execFileSync(BINARY, ["--version"], { encoding: "utf8" }).trim().replace(/^tideway /, "");

@@ -42,6 +42,7 @@ class DevServer : public DevServerTransport {
 
   // For the connections, on the network thread.
   const WebAppFiles& files() const { return files_; }
+  bool dev() const { return options_.dev; }
   bool isOwnHost(const std::string& host) const { return listener_.isOwnHost(host); }
   bool isLaunchToken(std::string_view token) const { return token_.matches(token); }
   const std::string& welcome() const { return session_->welcome(); }
