@@ -409,7 +409,10 @@ void Launch::watchForChanges() {
     HostLog::warning(error + "; the page will not reload by itself");
     return;
   }
-  std::cout << "Tideway reloads the page when a file under " << *commandLine_.appDirectory << " changes\n" << std::flush;
+  // Said after the address the transport prints as it starts.
+  dispatch::DispatchQueue::main().async([folder = *commandLine_.appDirectory] {
+    std::cout << "Tideway reloads the page when a file under " << folder << " changes\n" << std::flush;
+  });
 }
 
 }  // namespace tideway::runtime
