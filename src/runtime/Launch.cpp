@@ -317,7 +317,7 @@ bool Launch::makeTransport() {
 
 bool Launch::makeStdio() {
   // From here on standard output carries protocol lines only.
-  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock);
+  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock, config_.bridge);
   makeBridge(kAppOrigin, {});
   return true;
 }
@@ -325,7 +325,7 @@ bool Launch::makeStdio() {
 bool Launch::makeDevServer() {
   std::string error;
   auto server = transport::DevServerTransport::listen(
-      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, commandLine_.dev}, error);
+      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, config_.bridge, commandLine_.dev}, error);
   if (!server) {
     say(error);
     return false;
