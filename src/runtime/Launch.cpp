@@ -88,13 +88,6 @@ std::optional<RuntimeConfig> configFor(const CommandLine& commandLine, std::stri
   return loadConfig(*commandLine.configPath, error);
 }
 
-std::string displayName(const RuntimeConfig& config) {
-  if (config.bundleInfo) {
-    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
-  }
-  return config.appId;
-}
-
 // The URL schemes the bundle declares, as a phone's bundle does: CFBundleURLTypes[].CFBundleURLSchemes[].
 std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
   std::vector<std::string> schemes;
@@ -127,7 +120,7 @@ int installDesktop(CommandLine commandLine) {
     say(error);
     return 2;
   }
-  const DesktopEntry entry{config->appId, displayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
+  const DesktopEntry entry{config->appId, applicationDisplayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
                            *commandLine.appDirectory, urlSchemes(*config)};
   auto file = desktop->installEntry(entry, error);
   if (!file) {
@@ -284,7 +277,7 @@ bool Launch::openWindow() {
   WebWindowOptions options;
   options.appId = config_.appId;
   options.appDirectory = *commandLine_.appDirectory;
-  options.title = displayName(config_);
+  options.title = applicationDisplayName(config_);
   options.window = config_.window;
   options.dataPath = config_.containerPath + "/Library";
   options.bridge = bridge_.get();

@@ -4,18 +4,27 @@
 #include <optional>
 #include <string>
 
-namespace tideway::platform::usernotifications::embedded {
-class EmbeddedNotificationCenter;
+#include "json/Json.hpp"
+#include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
+
+namespace tideway::platform::dbus {
+class Connection;
+}
+namespace tideway::platform::usernotifications::desktop {
+class DesktopNotificationPresenter;
 }
 
 namespace tideway::runtime {
 
 struct HostEnvironment;
+class SimulationControl;
 
 // The notification center of this process, chosen from the configuration ("notifications": {"backend":
-// "embedded", "authorization": ..., "notificationCenter": ...}): the embedded center in the container's
-// Library folder, with the host's router as its delegate and the simulated person ("notification.presented"
-// reports; "notifications.authorization" and "notification.respond" commands).
+// "embedded", "presenter": "desktop" | "sim" | "none", "authorization": ..., "notificationCenter": ...}):
+// the embedded center in the container's Library folder, with the host's router as its delegate. Its
+// presenter is the desktop's notification service (the default in the window), the simulated person
+// ("notification.presented" reports; "notifications.authorization" and "notification.respond"
+// commands; the default of stdio and serve) or nobody.
 class NotificationsBackend {
  public:
   NotificationsBackend();
@@ -28,6 +37,14 @@ class NotificationsBackend {
   void install(const HostEnvironment& environment);
 
  private:
+  static platform::usernotifications::embedded::EmbeddedNotificationCenter::Configuration centerConfiguration(
+      const json::JsonObject& settings);
+  std::shared_ptr<platform::usernotifications::embedded::NotificationPresenter> makePresenter(
+      const HostEnvironment& environment);
+  void registerSimulation(SimulationControl& simulation);
+
+  std::shared_ptr<platform::dbus::Connection> sessionBus_;
+  std::shared_ptr<platform::usernotifications::desktop::DesktopNotificationPresenter> desktopPresenter_;
   std::shared_ptr<platform::usernotifications::embedded::EmbeddedNotificationCenter> center_;
 };
 

@@ -83,4 +83,11 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   return config;
 }
 
+std::string applicationDisplayName(const RuntimeConfig& config) {
+  if (config.bundleInfo) {
+    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
+  }
+  return config.appId;
+}
+
 }  // namespace tideway::runtime

@@ -33,5 +33,7 @@ struct RuntimeConfig {
 std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& error);
 RuntimeConfig defaultConfig();
 std::string defaultContainerPath(const std::string& appId);
+// The application's name as people see it: the bundle's display name, else its id.
+std::string applicationDisplayName(const RuntimeConfig& config);
 
 }  // namespace tideway::runtime

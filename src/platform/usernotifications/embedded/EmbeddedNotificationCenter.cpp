@@ -28,8 +28,8 @@ void withdrawOnceStored(NotificationScheduler& scheduler, const std::shared_ptr<
 EmbeddedNotificationCenter::EmbeddedNotificationCenter(Configuration configuration)
     : queue_(dispatch::DispatchQueue::makeSerial("usernotifications")),
       categories_(std::make_shared<NotificationCategories>()),
-      authorization_(std::make_shared<AuthorizationPrompt>(configuration.authorization,
-                                                           configuration.notificationCenterSetting)),
+      authorization_(std::make_shared<AuthorizationPrompt>(
+          configuration.authorization, configuration.notificationCenterSetting, configuration.presenter)),
       presentation_(
           std::make_shared<NotificationPresentation>(queue_, std::move(configuration.presenter), categories_)) {
   NotificationScheduler::Hooks hooks;
