@@ -17,6 +17,40 @@ bool parsePort(const std::string& text, int& port) {
   return true;
 }
 
+// agent [--container DIR [--config FILE]] [--virtual-clock] [--log-level LEVEL]
+std::optional<CommandLine> parseAgent(const std::vector<std::string>& arguments, std::string& error) {
+  CommandLine line;
+  line.command = CommandLine::Command::agent;
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    auto value = [&](std::optional<std::string>& target) {
+      if (i + 1 >= arguments.size()) {
+        error = option + " needs a value";
+        return false;
+      }
+      target = arguments[++i];
+      return true;
+    };
+    if (option == "--virtual-clock") {
+      line.virtualClock = true;
+    } else if (option == "--container") {
+      if (!value(line.containerPath)) return std::nullopt;
+    } else if (option == "--config") {
+      if (!value(line.configPath)) return std::nullopt;
+    } else if (option == "--log-level") {
+      if (!value(line.logLevel)) return std::nullopt;
+      if (!host::HostLog::levelFromName(*line.logLevel)) {
+        error = "unknown log level " + *line.logLevel;
+        return std::nullopt;
+      }
+    } else {
+      error = "unknown option " + option;
+      return std::nullopt;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -26,6 +60,7 @@ std::string usageText() {
          "       tideway serve APP_DIR [--port N] [--config FILE] [--container DIR] [--world FILE]\n"
          "                     [--virtual-clock] [--log-level LEVEL]\n"
          "       tideway install-desktop APP_DIR [--config FILE]\n"
+         "       tideway agent [--container DIR [--config FILE]] [--virtual-clock] [--log-level LEVEL]\n"
          "       tideway --help | --version\n"
          "\n"
          "  run --stdio      carry the bridge's JSON Lines on standard input and output\n"
@@ -39,7 +74,10 @@ std::string usageText() {
          "                   bridge on a WebSocket; prints the address to open (it carries the launch token)\n"
          "  --port N         serve's port on 127.0.0.1 and ::1 (default 8765; 0: any free port)\n"
          "  install-desktop APP_DIR\n"
-         "                   add the application to the desktop's applications, as the handler of its URL schemes\n";
+         "                   add the application to the desktop's applications, as the handler of its URL schemes,\n"
+         "                   and register it with the delivery agent (started at login)\n"
+         "  agent            deliver the scheduled notifications of installed applications while they are closed\n"
+         "                   (with --container: of that one application)\n";
 }
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
@@ -53,6 +91,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   }
   const bool serve = first == "serve";
   const bool install = first == "install-desktop";
+  if (first == "agent") return parseAgent(arguments, error);
   if (first != "run" && !serve && !install) {
     error = "unknown command " + first;
     return std::nullopt;

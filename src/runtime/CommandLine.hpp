@@ -10,9 +10,10 @@ namespace tideway::runtime {
 // tideway run APP_DIR [URL...] [--config FILE] [--container DIR] [--world FILE] [--log-level LEVEL]
 // tideway serve APP_DIR [--port N] [the same options as run --stdio]
 // tideway install-desktop APP_DIR [--config FILE]
+// tideway agent [--container DIR [--config FILE]] [--virtual-clock] [--log-level LEVEL]
 // tideway --help | --version
 struct CommandLine {
-  enum class Command { runStdio, runWindow, serve, installDesktop, help, version };
+  enum class Command { runStdio, runWindow, serve, installDesktop, agent, help, version };
   static constexpr int kDefaultServePort = 8765;
   Command command = Command::help;
   std::optional<std::string> appDirectory;  // run APP_DIR, serve, install-desktop: the web application's files

@@ -12,6 +12,7 @@
 #include "platform/foundation/ProcessInfo.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/ui/Application.hpp"
+#include "runtime/AgentRegistration.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/Desktop.hpp"
 #include "runtime/PluginRegistry.hpp"
@@ -110,6 +111,25 @@ int handOver(const std::string& whenMissing) {
   return 2;
 }
 
+// The delivery agent shows the application's notifications while it is closed: it learns of the
+// application from its registration and starts at login from its autostart entry.
+int registerWithAgent(const CommandLine& commandLine, const RuntimeConfig& config, const std::string& executable) {
+  std::string error;
+  std::optional<std::string> configFile;
+  if (commandLine.configPath) configFile = fs::absolute(*commandLine.configPath).string();
+  auto registration =
+      writeRegistration({config.appId, *commandLine.appDirectory, configFile, config.containerPath}, error);
+  auto autostart = registration ? Desktop::shared()->installAgentAutostart(executable, error) : std::nullopt;
+  if (!autostart) {
+    say(error);
+    return 1;
+  }
+  std::cout << "tideway: installed " << *registration << "\n"
+            << "tideway: installed " << *autostart << "\n"
+            << std::flush;
+  return 0;
+}
+
 int installDesktop(CommandLine commandLine) {
   Desktop* desktop = Desktop::shared();
   if (!desktop) return handOver("this build has no desktop support");
@@ -128,7 +148,7 @@ int installDesktop(CommandLine commandLine) {
     return 1;
   }
   std::cout << "tideway: installed " << *file << "\n" << std::flush;
-  return 0;
+  return registerWithAgent(commandLine, *config, entry.executable);
 }
 
 // The commands that do their job and end, with their exit status; nothing for a session's command.
@@ -145,6 +165,13 @@ std::optional<int> runCommandThatEnds(const CommandLine& commandLine) {
     case Command::runWindow:
       if (!Desktop::shared()) return handOver("this build has no desktop window; use run --stdio or serve");
       return std::nullopt;
+    case Command::agent: {
+      // The agent is a program of its own, so that a session loads none of it.
+      std::string error;
+      handOverToProgram(kAgentProgramName, foundation::ProcessInfo::arguments(), error);
+      say("this build has no delivery agent (" + error + ")");
+      return 2;
+    }
     case Command::runStdio:
     case Command::serve:
       return std::nullopt;

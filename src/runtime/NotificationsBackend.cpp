@@ -5,7 +5,9 @@
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/usernotifications/desktop/ApplicationActivation.hpp"
 #include "platform/usernotifications/desktop/DesktopNotificationPresenter.hpp"
+#include "platform/usernotifications/embedded/DeliveryLock.hpp"
 #include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
+#include "host/HostLog.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/SimulatedNotificationPresenter.hpp"
@@ -46,6 +48,8 @@ NotificationsBackend::~NotificationsBackend() {
   if (!center_) return;
   if (un::UserNotificationCenter::current() == center_) un::UserNotificationCenter::setCurrent(nullptr);
   center_->stop();
+  center_.reset();
+  deliveryLock_.reset();
 }
 
 void NotificationsBackend::install(const HostEnvironment& environment) {
@@ -54,6 +58,7 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
   if (backend != "embedded") refuse("unknown notifications backend \"" + backend + "\" (this build has \"embedded\")");
 
   auto configuration = centerConfiguration(settings);
+  takeDeliveryLock(configuration.directory);
   configuration.presenter = makePresenter(environment);
   try {
     center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
@@ -65,6 +70,19 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
   un::UserNotificationCenter::setCurrent(center_);
   registerSimulation(environment.simulation);
   center_->start();
+  // Responses the agent kept go to the plugin once it is loaded, which the launch does next.
+  platform::dispatch::DispatchQueue::main().async([center = std::weak_ptr(center_)] {
+    if (auto running = center.lock()) running->handOverStoredResponses();
+  });
+}
+
+// This process delivers the store's notifications from now on; an agent that did lets go first.
+void NotificationsBackend::takeDeliveryLock(const std::string& directory) {
+  deliveryLock_ = std::make_unique<un::embedded::DeliveryLock>(directory);
+  if (!deliveryLock_->takeForApplication(kAgentPatience)) {
+    host::HostLog::warning("notifications: the delivery agent did not let go of " + directory +
+                           " in time; this application delivers too");
+  }
 }
 
 EmbeddedNotificationCenter::Configuration NotificationsBackend::centerConfiguration(const JsonObject& settings) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ class Connection;
 }
 namespace tideway::platform::usernotifications::desktop {
 class DesktopNotificationPresenter;
+}
+namespace tideway::platform::usernotifications::embedded {
+class DeliveryLock;
 }
 
 namespace tideway::runtime {
@@ -42,7 +46,12 @@ class NotificationsBackend {
   std::shared_ptr<platform::usernotifications::embedded::NotificationPresenter> makePresenter(
       const HostEnvironment& environment);
   void registerSimulation(SimulationControl& simulation);
+  void takeDeliveryLock(const std::string& directory);
 
+  // How long the application waits for the delivery agent to let go of its store.
+  static constexpr std::chrono::seconds kAgentPatience{5};
+
+  std::unique_ptr<platform::usernotifications::embedded::DeliveryLock> deliveryLock_;
   std::shared_ptr<platform::dbus::Connection> sessionBus_;
   std::shared_ptr<platform::usernotifications::desktop::DesktopNotificationPresenter> desktopPresenter_;
   std::shared_ptr<platform::usernotifications::embedded::EmbeddedNotificationCenter> center_;

@@ -23,17 +23,21 @@ bool isProgram(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0 
 }  // namespace
 
 void handOverToWindowProgram(const std::vector<std::string>& arguments, std::string& error) {
+  handOverToProgram(kWindowProgramName, arguments, error);
+}
+
+void handOverToProgram(const char* programName, const std::vector<std::string>& arguments, std::string& error) {
   const fs::path self = thisProgram();
   const fs::path folder = self.parent_path();
   fs::path program;
-  for (const fs::path& candidate : {folder / kWindowProgramName, folder / ".." / "lib" / "tideway" / kWindowProgramName}) {
+  for (const fs::path& candidate : {folder / programName, folder / ".." / "lib" / "tideway" / programName}) {
     if (isProgram(candidate)) {
       program = candidate;
       break;
     }
   }
   if (program.empty()) {
-    error = "no " + std::string(kWindowProgramName) + " beside " + self.string();
+    error = "no " + std::string(programName) + " beside " + self.string();
     return;
   }
   std::vector<char*> argv{const_cast<char*>(self.c_str())};

@@ -129,4 +129,47 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::s
   return written;
 }
 
+std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error) {
+  if (hasControlCharacter(executable) || executable.find('%') != std::string::npos) {
+    error = "an autostart entry cannot start the program " + executable;
+    return std::nullopt;
+  }
+  const std::string exec = execArgument(executable) + " agent";
+  GKeyFile* file = g_key_file_new();
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Tideway notifications");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_COMMENT,
+                        "Shows the scheduled notifications of Tideway applications while they are closed");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+  g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file, &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  g_key_file_free(file);
+  return text;
+}
+
+std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error) {
+  auto text = agentAutostartText(executable, error);
+  if (!text) return std::nullopt;
+  gchar* folder = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
+  gchar* path = g_build_filename(folder, "tideway-agent.desktop", nullptr);
+  const std::string written = path;
+  GError* failure = nullptr;
+  const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
+                     g_file_set_contents(path, text->data(), static_cast<gssize>(text->size()), &failure);
+  g_free(path);
+  g_free(folder);
+  if (!saved) {
+    error = "cannot write " + written + (failure ? std::string(": ") + failure->message : std::string());
+    g_clear_error(&failure);
+    return std::nullopt;
+  }
+  return written;
+}
+
 }  // namespace tideway::runtime::desktop

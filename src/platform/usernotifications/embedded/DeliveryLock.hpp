@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+namespace tideway::platform::usernotifications::embedded {
+
+// Who delivers the notifications of one store: exactly one process at a time holds this lock on the
+// store's folder (an flock on "delivery.lock" there). The running application holds it; the delivery
+// agent takes it when it is free and gives it up when the application asks for it: the application
+// leaves "delivery.wanted" in the folder while it waits, and the agent does not take the lock while
+// that is there. The kernel lets go of the lock when its process ends, however it ends. Used from one
+// thread at a time.
+class DeliveryLock {
+ public:
+  static constexpr const char* kLockFile = "delivery.lock";
+  static constexpr const char* kWantedFile = "delivery.wanted";
+
+  explicit DeliveryLock(std::filesystem::path folder);
+  ~DeliveryLock();
+  DeliveryLock(const DeliveryLock&) = delete;
+  DeliveryLock& operator=(const DeliveryLock&) = delete;
+
+  // The agent: takes the lock when nobody holds it (and nobody asked for it). True when held now.
+  bool tryTake();
+  // The application: takes the lock, asking the agent to let go and waiting at most `patience` for that.
+  // True when held now.
+  bool takeForApplication(std::chrono::milliseconds patience);
+  void release();
+  bool held() const { return held_; }
+
+  // Whether the application waits for the lock.
+  bool wanted() const;
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  bool lockNow();
+  void withdrawRequest() const;
+  std::filesystem::path folder_;
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace tideway::platform::usernotifications::embedded
