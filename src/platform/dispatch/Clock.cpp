@@ -157,6 +157,27 @@ void Clock::advance(double seconds) {
   if (target > state_->manualNow) state_->manualNow = target;
 }
 
+void Clock::sleep(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  TimePoint target;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->mode != Mode::manual) return;
+    target = state_->manualNow = state_->manualNow + durationFromSeconds(seconds);
+  }
+  for (;;) {
+    Timer timer;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->timers.empty() || state_->timers.top().deadline > target) break;
+      timer = state_->timers.top();
+      state_->timers.pop();
+    }
+    fire(timer);
+    Activity::settle();
+  }
+}
+
 void Clock::discardPendingTimers() {
   decltype(state_->timers) discarded;
   {

@@ -40,6 +40,9 @@ class Clock {
   // order. Each fired timer's work (and whatever it starts) runs to quiescence before the next one fires,
   // so work that a fired timer schedules inside the window fires in its turn.
   void advance(double seconds);
+  // Manual time only: the machine slept through `seconds`. The clock moves on at once, and then every
+  // timer due by then fires, late, in time order (each to quiescence), as a real clock's do on waking.
+  void sleep(double seconds);
 
   // Forgets every pending timer (at shutdown, before the objects their work holds go away).
   void discardPendingTimers();

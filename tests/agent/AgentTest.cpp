@@ -1,0 +1,146 @@
+// The delivery agent: it shows what falls due while the application is closed, starts the application
+// for a response, which then hears of it; and the application and the agent hand the store to each
+// other with nothing shown twice and nothing missed.
+#include <set>
+
+#include "AgentFixture.hpp"
+#include "json/JsonText.hpp"
+
+namespace tideway::testing {
+namespace {
+
+using Agent = AgentFixture;
+
+constexpr const char* kCategories =
+    R"({"types":[{"id":"reminder","actions":[{"id":"snooze","title":"Snooze"},{"id":"done","title":"Done","foreground":true},)"
+    R"({"id":"note","title":"Note","input":true,"inputButtonTitle":"Keep"}]}]})";
+
+std::string scheduleAt(int id, const std::string& title, const std::string& at, const std::string& extra = "") {
+  return R"({"notifications":[{"id":)" + std::to_string(id) + R"(,"title":")" + title +
+         R"(","body":"Time to move","actionTypeId":"reminder","schedule":{"at":)" + at + "}" + extra + "}]}";
+}
+
+TEST_F(Agent, WhatFallsDueWhileTheApplicationIsClosedIsShownWithItsActions) {
+  {
+    auto app = startApplication();
+    call(*app, "registerActionTypes", kCategories);
+    auto scheduled = call(*app, "schedule", scheduleAt(5, "Stretch", dateFromNow(60)));
+    ASSERT_EQ(scheduled.getBool("ok"), true) << json::toJsonText(scheduled);
+    app->finish();
+  }
+  EXPECT_TRUE(shownTitles().empty());
+  auto agent = startAgent();
+  ASSERT_TRUE(waitForAgent(*agent, "delivering"));
+  ASSERT_TRUE(waitForAgent(*agent, "ready"));
+  advanceAgent(*agent, 30);
+  EXPECT_TRUE(shownTitles().empty());
+  advanceAgent(*agent, 40);
+  const auto calls = service->calls("Notify");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].child(0).string(), "Agent Test");
+  EXPECT_EQ(calls[0].child(3).string(), "Stretch");
+  EXPECT_EQ(calls[0].child(5).strings(),
+            (std::vector<std::string>{"default", "Open", "snooze", "Snooze", "done", "Done", "note", "Note"}));
+  agent->finish();
+
+  // The delivery is in the store as the application's center records it.
+  auto app = startApplication();
+  auto delivered = call(*app, "getDeliveredNotifications", "{}");
+  EXPECT_NE(json::toJsonText(delivered).find(R"("title":"Stretch")"), std::string::npos) << json::toJsonText(delivered);
+  auto pending = call(*app, "getPending", "{}");
+  EXPECT_EQ(json::toJsonText(*pending.find("data")), R"({"notifications":[]})");
+}
+
+TEST_F(Agent, AResponseStartsTheApplicationWhichHearsOfItOnceItListens) {
+  struct Case {
+    const char* name;
+    const char* signal;
+    std::function<GVariant*(std::uint32_t)> arguments;
+    const char* actionId;
+    const char* inputValue;  // null: none
+  };
+  const std::vector<Case> rows = {
+      {"a click", "ActionInvoked", [](std::uint32_t id) { return g_variant_new("(us)", id, "default"); }, "tap", nullptr},
+      {"an action", "ActionInvoked", [](std::uint32_t id) { return g_variant_new("(us)", id, "snooze"); }, "snooze", nullptr},
+      {"a text action on a service without a field", "ActionInvoked",
+       [](std::uint32_t id) { return g_variant_new("(us)", id, "note"); }, "note", ""},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Case& row = rows[i];
+    SCOPED_TRACE(row.name);
+    {
+      auto app = startApplication();
+      call(*app, "registerActionTypes", kCategories);
+      call(*app, "schedule", scheduleAt(static_cast<int>(10 + i), "Reminder", dateFromNow(60), R"(,"extra":{"url":"demo://item/4"})"));
+      app->finish();
+    }
+    auto agent = startAgent();
+    ASSERT_TRUE(waitForAgent(*agent, "ready"));
+    advanceAgent(*agent, 61);
+    ASSERT_EQ(shownTitles().size(), i + 1);
+    service->emit(row.signal, "us", row.arguments(serverIdOf(i)));
+    EXPECT_EQ(launches(i + 1).size(), i + 1);
+    agent->finish();
+
+    auto app = startApplication();
+    app->send(R"({"type":"listen","plugin":"LocalNotifications","event":"localNotificationActionPerformed"})");
+    auto event = waitForEvent(*app, "localNotificationActionPerformed");
+    ASSERT_TRUE(event) << app->errorText();
+    const json::JsonObject data = event->getObject("data").value_or(json::JsonObject{});
+    EXPECT_EQ(data.getString("actionId"), row.actionId);
+    EXPECT_EQ(data.getString("inputValue"), row.inputValue ? std::optional<std::string>(row.inputValue) : std::nullopt);
+    const json::JsonObject notification = data.getObject("notification").value_or(json::JsonObject{});
+    EXPECT_EQ(notification.getInt("id"), static_cast<std::int64_t>(10 + i));
+    EXPECT_EQ(json::toJsonText(notification.find("extra") ? *notification.find("extra") : json::JsonValue()),
+              R"({"url":"demo://item/4"})");
+    app->finish();
+    seen.clear();
+  }
+}
+
+// Both ways, a few times: the application takes the store from the agent when it starts and the agent
+// takes it back when the application ends; each notification is shown exactly once.
+TEST_F(Agent, TheApplicationAndTheAgentHandTheStoreToEachOtherWithNothingShownTwiceOrMissed) {
+  auto agent = startAgent();
+  ASSERT_TRUE(waitForAgent(*agent, "delivering"));
+  ASSERT_TRUE(waitForAgent(*agent, "ready"));
+  std::multiset<std::string> expected;
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    auto app = startApplication();
+    ASSERT_TRUE(waitForAgent(*agent, "handedOver"));
+    // One the application shows itself, one that falls due once it is closed again.
+    call(*app, "schedule", R"({"notifications":[{"id":)" + std::to_string(100 + round) + R"(,"title":"now )" +
+                               std::to_string(round) + R"(","body":"b"}]})");
+    call(*app, "schedule", scheduleAt(200 + round, "later " + std::to_string(round), dateFromNow(30)));
+    app->finish();
+    expected.insert("now " + std::to_string(round));
+    expected.insert("later " + std::to_string(round));
+    ASSERT_TRUE(waitForAgent(*agent, "delivering"));
+    advanceAgent(*agent, 31);
+  }
+  agent->finish();
+  const auto titles = shownTitles();
+  EXPECT_EQ(std::multiset<std::string>(titles.begin(), titles.end()), expected);
+}
+
+TEST_F(Agent, ARepeatMissedWhileTheMachineSleptIsShownOnceOnWaking) {
+  {
+    auto app = startApplication();
+    call(*app, "schedule", R"({"notifications":[{"id":7,"title":"Hourly","body":"b","schedule":{"at":)" +
+                               dateFromNow(3600) + R"(,"repeats":true}}]})");
+    app->finish();
+  }
+  auto agent = startAgent();
+  ASSERT_TRUE(waitForAgent(*agent, "ready"));
+  agent->send(R"({"type":"sim","op":"clock.sleep","seconds":18060})");  // through five of them
+  ASSERT_TRUE(waitForAgent(*agent, "clock.advanced"));
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Hourly"}));
+  advanceAgent(*agent, 3600);
+  EXPECT_EQ(shownTitles().size(), 2u);
+  agent->finish();
+}
+
+}  // namespace
+}  // namespace tideway::testing
