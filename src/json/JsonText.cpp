@@ -56,6 +56,99 @@ struct Converter {
   }
 };
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The reader refuses integers beyond 64 bits, yet JSON peers write them (JSON.stringify(2 ** 64) gives
+// 18446744073709552000) and read them as doubles. The same text with such integers given a fraction is
+// read as doubles of the same value; nothing when the text has none.
+std::optional<std::string> withWideIntegersAsDecimals(std::string_view text) {
+  constexpr std::size_t kWideDigits = 19;  // from here on a run of digits may not fit 64 bits
+  std::string out;
+  bool changed = false;
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {  // a string: skip to its end
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      ++i;
+      continue;
+    }
+    // A number: [-] digits [. digits] [e [+-] digits]
+    std::size_t j = i + (c == '-');
+    const std::size_t digitsFrom = j;
+    while (j < n && isDigit(text[j])) ++j;
+    const std::size_t digits = j - digitsFrom;
+    const bool integer = j == n || (text[j] != '.' && text[j] != 'e' && text[j] != 'E');
+    while (j < n && (isDigit(text[j]) || text[j] == '.' || text[j] == 'e' || text[j] == 'E' || text[j] == '+' ||
+                     text[j] == '-')) {
+      ++j;
+    }
+    if (integer && digits >= kWideDigits) {
+      out.append(text.substr(copied, j - copied));
+      out += ".0";
+      copied = j;
+      changed = true;
+    }
+    i = j;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Delimiting the members of a document that may be broken further on. Each returns the position after
+// what it skipped, or npos.
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t skipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+std::size_t skipString(std::string_view text, std::size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '"') return i + 1;
+    if (text[i] == '\\') ++i;
+  }
+  return npos;
+}
+
+std::size_t skipValue(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return npos;
+  if (text[i] == '"') return skipString(text, i);
+  if (text[i] != '{' && text[i] != '[') {
+    const std::size_t end = text.find_first_of(",}] \t\r\n", i);
+    return end == i ? npos : end;
+  }
+  std::size_t depth = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = skipString(text, i);
+      if (i == npos) return npos;
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return npos;
+}
+
+std::optional<std::string> stringToken(std::string_view token) {
+  auto value = parseJson(token);
+  if (!value || !value->asString()) return std::nullopt;
+  return *value->asString();
+}
+
 // True when a word of 8 bytes holds a byte that a JSON string cannot carry as it is: a control
 // character, a quotation mark, a backslash, or a byte of a multi-byte sequence (checked separately).
 inline bool needsAttention(std::uint64_t word) {
@@ -230,13 +323,38 @@ std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions
   }
   simdjson::dom::element root;
   const bool padded = padding >= simdjson::SIMDJSON_PADDING;
-  const auto failure = parser.parse(text.data(), text.size(), !padded).get(root);
+  auto failure = parser.parse(text.data(), text.size(), !padded).get(root);
+  std::optional<std::string> widened;
+  if (failure == simdjson::NUMBER_ERROR && (widened = withWideIntegersAsDecimals(text))) {
+    failure = parser.parse(widened->data(), widened->size(), true).get(root);
+  }
   if (failure) {
     if (error) *error = failure == simdjson::DEPTH_ERROR ? "nesting too deep" : simdjson::error_message(failure);
     return std::nullopt;
   }
   Converter converter{options};
   return converter.convert(root);
+}
+
+std::optional<std::string> leadingTextMember(std::string_view text, std::string_view key) {
+  std::size_t i = skipSpace(text, 0);
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  for (i = skipSpace(text, i + 1); i < text.size() && text[i] == '"'; i = skipSpace(text, i + 1)) {
+    const std::size_t nameEnd = skipString(text, i);
+    if (nameEnd == npos) return std::nullopt;
+    const auto name = stringToken(text.substr(i, nameEnd - i));
+    i = skipSpace(text, nameEnd);
+    if (!name || i >= text.size() || text[i] != ':') return std::nullopt;
+    i = skipSpace(text, i + 1);
+    if (*name == key) {
+      if (i >= text.size() || text[i] != '"') return std::nullopt;
+      const std::size_t end = skipString(text, i);
+      return end == npos ? std::nullopt : stringToken(text.substr(i, end - i));
+    }
+    i = skipSpace(text, skipValue(text, i));
+    if (i >= text.size() || text[i] != ',') return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 void appendJsonText(std::string& out, const JsonValue& value) { write(out, value); }

@@ -24,6 +24,12 @@ struct JsonParseOptions {
 std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options = {},
                                    std::string* error = nullptr, std::size_t padding = 0);
 
+// The text value of the top-level member `key` of a document that may not be valid JSON as a whole (an
+// error report about a line can then name the line's id). Read only when the document opens as an object
+// whose members up to `key` are well delimited, and only the first such member counts; the value itself
+// must be a valid JSON string. Nothing after it is looked at.
+std::optional<std::string> leadingTextMember(std::string_view text, std::string_view key);
+
 // Writes compact JSON. Dates become ISO 8601 text with milliseconds; numbers that are integral print
 // without a fraction; numbers that are not finite print as null; invalid UTF-8 is replaced by U+FFFD.
 std::string toJsonText(const JsonValue& value);

@@ -244,6 +244,7 @@ bool Launch::loadConfiguration() {
     HostLog::error(error);
     return false;
   }
+  for (const auto& warning : config->warnings) HostLog::warning(warning);
   config_ = std::move(*config);
   if (commandLine_.containerPath) config_.containerPath = *commandLine_.containerPath;
   if (commandLine_.worldPath) config_.bluetooth.set("world", *commandLine_.worldPath);

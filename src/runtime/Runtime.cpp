@@ -115,7 +115,8 @@ void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t
   options.taggedDates = true;
   auto message = json::parseJson(text, options, &parseError, padding);
   if (!message) {
-    sendError("Malformed JSON: " + parseError, lineNumber);
+    // The web application waits for an answer to its call; the error line names the call where it can.
+    sendError("Malformed JSON: " + parseError, lineNumber, json::leadingTextMember(text, "id"));
     return;
   }
   JsonObject* object = message->asObject();
@@ -124,20 +125,21 @@ void Runtime::receive(std::string_view text, std::size_t lineNumber, std::size_t
     return;
   }
   const auto type = object->getString("type");
+  const auto id = object->getString("id");
   if (!type) {
-    sendError("A message needs a \"type\"", lineNumber, object->getString("id"));
+    sendError("A message needs a \"type\"", lineNumber, id);
   } else if (*type == "call") {
     receiveCall(*object, lineNumber);
   } else if (*type == "listen" || *type == "unlisten") {
     receiveListen(*object, lineNumber, *type == "listen");
   } else if (*type == "sim") {
     if (!simulation_) {
-      sendError("Simulation commands need the simulated platform", lineNumber);
+      sendError("Simulation commands need the simulated platform", lineNumber, id);
     } else if (auto failure = simulation_->perform(*object)) {
-      sendError(*failure, lineNumber);
+      sendError(*failure, lineNumber, id);
     }
   } else {
-    sendError("Unknown message type " + quoted(*type), lineNumber, object->getString("id"));
+    sendError("Unknown message type " + quoted(*type), lineNumber, id);
   }
 }
 
@@ -209,12 +211,12 @@ void Runtime::receiveListen(const JsonObject& message, std::size_t lineNumber, b
   const auto pluginName = message.getString("plugin");
   const auto eventName = message.getString("event");
   if (!pluginName || !eventName) {
-    sendError("A listen or unlisten needs a text \"plugin\" and \"event\"", lineNumber);
+    sendError("A listen or unlisten needs a text \"plugin\" and \"event\"", lineNumber, message.getString("id"));
     return;
   }
   if (!findPlugin(*pluginName)) {
     sendError("Plugin " + quoted(*pluginName) + " is not available on " + std::string(host::kRuntimeName) + ".",
-              lineNumber);
+              lineNumber, message.getString("id"));
     return;
   }
   const auto key = std::make_pair(*pluginName, *eventName);

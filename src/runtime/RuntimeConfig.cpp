@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "json/JsonText.hpp"
+#include "runtime/ConfigSchema.hpp"
 
 namespace tideway::runtime {
 
@@ -43,8 +44,18 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   }
   std::stringstream text;
   text << in.rdbuf();
+  return parseConfig(text.str(), path, error);
+}
+
+std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::string& path, std::string& error) {
+  const ConfigCheck check = checkConfig(text);
+  if (!check.errors.empty()) {
+    error.clear();
+    for (const auto& failure : check.errors) error += (error.empty() ? "" : "\n") + path + ": " + failure;
+    return std::nullopt;
+  }
   std::string parseError;
-  const auto document = json::parseJson(text.str(), {}, &parseError);
+  const auto document = json::parseJson(text, {}, &parseError);
   if (!document || !document->asObject()) {
     error = path + ": " + (document ? "the configuration must be a JSON object" : parseError);
     return std::nullopt;
@@ -53,6 +64,7 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
 
   RuntimeConfig config = defaultConfig();
   config.baseDirectory = fs::absolute(path).parent_path().string();
+  for (const auto& warning : check.warnings) config.warnings.push_back(path + ": " + warning);
   if (auto appId = root.getString("appId")) config.appId = *appId;
   if (auto bundle = root.getObject("bundle")) {
     if (auto localizations = bundle->getArray("localizations")) {
@@ -80,6 +92,7 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
   if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
   if (auto window = root.getObject("window")) config.window = std::move(*window);
+  config.document = root;
   return config;
 }
 

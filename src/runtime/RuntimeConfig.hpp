@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/Json.hpp"
@@ -10,6 +11,7 @@
 namespace tideway::runtime {
 
 // The configuration file (--config FILE): every key optional. Relative paths are relative to the file.
+// Its keys and their types are those of the schema, docs/tideway.schema.json (see ConfigSchema).
 struct RuntimeConfig {
   std::string appId = "org.tideway.app";
   std::optional<json::JsonObject> bundleInfo;  // "bundle" less "localizations" and "strings"; absent: no information dictionary
@@ -24,13 +26,18 @@ struct RuntimeConfig {
   json::JsonObject ui;  // "presenter": "sim" (default) or "none"
   json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
+  std::vector<std::string> warnings;  // keys the schema does not know, for the host to log
+  json::JsonObject document;          // the whole file as read: any key, also one without a field here
 
   // Resolves `path` against the config file's folder.
   std::string resolvePath(const std::string& path) const;
 };
 
-// Reads the file; on failure returns nothing and says why.
+// Reads the file; on failure (not JSON, or a value the schema does not allow) returns nothing and says
+// why, one line per problem, each naming the file, and the line and column or the key's path.
 std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& error);
+// The same for a file's text; `path` names the file in messages, and relative paths are relative to it.
+std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::string& path, std::string& error);
 RuntimeConfig defaultConfig();
 std::string defaultContainerPath(const std::string& appId);
 // The application's name as people see it: the bundle's display name, else its id.

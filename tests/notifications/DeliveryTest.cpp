@@ -42,7 +42,6 @@ TEST(Delivery, AForegroundNotificationIsShownAsItsOptionsThenTheSettingSay) {
                                                              {"5", JsonArray{"list", "banner"}}}},
       {"a text that is not an option", withSetting({"alert", "sound"}), {{"1", JsonArray{"sound"}}, {"2", kAll},
                                                                           {"5", JsonArray{"sound"}}}},
-      {"an element that is not text", withSetting({"banner", 3}), {{"1", kAll}, {"2", kAll}, {"5", kAll}}},
   };
   for (const auto& c : cases) {
     NotificationSessions sessions(c.config);

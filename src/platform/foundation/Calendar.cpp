@@ -166,29 +166,24 @@ std::optional<Date> Calendar::nextDate(Date after, const DateComponents& c) cons
   const bool dayPinned = lowest < 2;
 
   const LocalTime localAfter = toLocal(zone, *afterTime);
-  // Start a day (and, for days that roll over, a month) early: daylight-saving gaps and rolled days can
-  // land a match of an earlier local date after `after`.
+  // Start a day early: a daylight-saving gap can land a match of an earlier local date after `after`.
   const auto startDay = chrono::floor<date::days>(localAfter) - date::days(1);
-  bool ok = false;
-  const date::year_month_day startMonth = addMonths(date::year_month_day(startDay), -1, ok);
-  const int firstYear = static_cast<int>(startMonth.year());
+  const date::year_month_day start(startDay);
+  const date::year_month startMonth{start.year(), start.month()};
+  const int firstYear = static_cast<int>(start.year());
   const int lastYear = firstYear + 400;
 
   for (int year = c.year ? static_cast<int>(*c.year) : firstYear; year <= (c.year ? *c.year : lastYear); ++year) {
     if (year < firstYear) break;
     for (std::int64_t month : candidates(c.month, lowest < 1, 1, 12)) {
       const date::year_month ym{date::year(year), date::month(static_cast<unsigned>(month))};
-      if (ym < date::year_month{startMonth.year(), startMonth.month()}) continue;
+      if (ym < startMonth) continue;
       const auto lastDay = static_cast<std::int64_t>(static_cast<unsigned>(date::year_month_day_last(
           ym.year(), date::month_day_last(ym.month())).day()));
-      for (std::int64_t day : candidates(c.day, dayPinned, 1, c.day ? 31 : lastDay)) {
-        date::local_days effective;
-        if (day <= lastDay) {
-          effective = date::local_days(ym / date::day(static_cast<unsigned>(day)));
-        } else {
-          effective = date::local_days(date::year_month_day_last(ym.year(), date::month_day_last(ym.month()))) +
-                      date::days(1);
-        }
+      // A day the month does not have is no match (31 April, 29 February outside leap years).
+      for (std::int64_t day : candidates(c.day, dayPinned, 1, lastDay)) {
+        if (day > lastDay) continue;
+        const date::local_days effective(ym / date::day(static_cast<unsigned>(day)));
         if (effective < startDay) continue;
         if (c.weekday && static_cast<std::int64_t>(date::weekday(effective).c_encoding()) + 1 != *c.weekday) continue;
         for (std::int64_t hour : hours) {

@@ -69,9 +69,9 @@ class Calendar {
   std::optional<Date> dateByAdding(CalendarUnit unit, std::int64_t value, Date date) const;
 
   // The first instant after `after` whose local date and time match `components`: units above the
-  // highest set one are free, units below the lowest set one are at their minimum, a day the month
-  // lacks rolls over to the first day of the next month (the time of day kept). Nothing when no date
-  // within four centuries matches (or nothing is set).
+  // highest set one are free, units below the lowest set one are at their minimum, and a month that
+  // lacks the day set is skipped (every component must match). Nothing when no date within four
+  // centuries matches (or nothing is set).
   std::optional<Date> nextDate(Date after, const DateComponents& components) const;
 
  private:
