@@ -80,8 +80,9 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
 void NotificationsBackend::takeDeliveryLock(const std::string& directory) {
   deliveryLock_ = std::make_unique<un::embedded::DeliveryLock>(directory);
   if (!deliveryLock_->takeForApplication(kAgentPatience)) {
-    host::HostLog::warning("notifications: the delivery agent did not let go of " + directory +
-                           " in time; this application delivers too");
+    host::HostLog::warning("notifications: another process delivers the notifications of " + directory +
+                           " (the delivery agent did not let go in time, or the application runs twice); this one "
+                           "delivers too");
   }
 }
 

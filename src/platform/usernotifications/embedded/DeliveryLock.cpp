@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace tideway::platform::usernotifications::embedded {
@@ -21,7 +22,12 @@ DeliveryLock::~DeliveryLock() {
 }
 
 // The file stays open between tries: a try that fails closes nothing, so it is no event in the folder.
-bool DeliveryLock::lockNow() {
+namespace {
+constexpr const char* kAgentHolder = "agent\n";
+constexpr const char* kApplicationHolder = "application\n";
+}  // namespace
+
+bool DeliveryLock::lockNow(Holder holder) {
   if (held_) return true;
   if (fd_ < 0) {
     std::error_code ignored;
@@ -30,24 +36,36 @@ bool DeliveryLock::lockNow() {
     if (fd_ < 0) return false;
   }
   held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (held_) {
+    const char* name = holder == Holder::agent ? kAgentHolder : kApplicationHolder;
+    if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, name, std::strlen(name), 0) < 0) {
+      // Only a hint for whoever waits; the lock holds all the same.
+    }
+  }
   return held_;
+}
+
+bool DeliveryLock::heldByAgent() const {
+  char holder[32] = {};
+  return fd_ >= 0 && ::pread(fd_, holder, sizeof holder - 1, 0) > 0 && std::strcmp(holder, kAgentHolder) == 0;
 }
 
 bool DeliveryLock::tryTake() {
   if (held_) return true;
   if (wanted()) return false;  // the application is about to take it
-  return lockNow();
+  return lockNow(Holder::agent);
 }
 
 bool DeliveryLock::takeForApplication(std::chrono::milliseconds patience) {
-  if (lockNow()) return true;
+  if (lockNow(Holder::application)) return true;
+  if (!heldByAgent()) return false;
   const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (inotify >= 0) ::inotify_add_watch(inotify, folder_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DELETE);
   std::ofstream(folder_ / kWantedFile).flush();
   const auto deadline = SteadyClock::now() + patience;
   bool taken = false;
   // Each event in the folder (the holder closing the lock file, or removing the request) is a chance.
-  while (!(taken = lockNow())) {
+  while (!(taken = lockNow(Holder::application))) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0 || inotify < 0) break;
     pollfd p{inotify, POLLIN, 0};

@@ -9,8 +9,9 @@ namespace tideway::platform::usernotifications::embedded {
 // store's folder (an flock on "delivery.lock" there). The running application holds it; the delivery
 // agent takes it when it is free and gives it up when the application asks for it: the application
 // leaves "delivery.wanted" in the folder while it waits, and the agent does not take the lock while
-// that is there. The kernel lets go of the lock when its process ends, however it ends. Used from one
-// thread at a time.
+// that is there. The holder's kind is written in the lock file, so an application that finds another
+// instance of itself delivering does not wait for it. The kernel lets go of the lock when its process
+// ends, however it ends. Used from one thread at a time.
 class DeliveryLock {
  public:
   static constexpr const char* kLockFile = "delivery.lock";
@@ -23,8 +24,8 @@ class DeliveryLock {
 
   // The agent: takes the lock when nobody holds it (and nobody asked for it). True when held now.
   bool tryTake();
-  // The application: takes the lock, asking the agent to let go and waiting at most `patience` for that.
-  // True when held now.
+  // The application: takes the lock, asking the agent to let go and waiting at most `patience` for that
+  // (not at all when another instance of the application holds it). True when held now.
   bool takeForApplication(std::chrono::milliseconds patience);
   void release();
   bool held() const { return held_; }
@@ -35,7 +36,9 @@ class DeliveryLock {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  bool lockNow();
+  enum class Holder { agent, application };
+  bool lockNow(Holder holder);
+  bool heldByAgent() const;
   void withdrawRequest() const;
   std::filesystem::path folder_;
   int fd_ = -1;
