@@ -1,7 +1,10 @@
 // The delivery agent: it shows what falls due while the application is closed, starts the application
 // for a response, which then hears of it; and the application and the agent hand the store to each
 // other with nothing shown twice and nothing missed.
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "AgentFixture.hpp"
 #include "json/JsonText.hpp"
@@ -140,6 +143,48 @@ TEST_F(Agent, ARepeatMissedWhileTheMachineSleptIsShownOnceOnWaking) {
   advanceAgent(*agent, 3600);
   EXPECT_EQ(shownTitles().size(), 2u);
   agent->finish();
+}
+
+// install-desktop registers the application and the agent's start at login; the agent of the session
+// serves what is registered.
+TEST_F(Agent, InstallDesktopRegistersTheApplicationWithTheAgentOfTheSession) {
+  if (!std::filesystem::exists(std::filesystem::path(TIDEWAY_BINARY).parent_path() / "tideway-window")) {
+    GTEST_SKIP() << "this build has no desktop window (install-desktop lives there)";
+  }
+  const std::string appFolder = folder + "/app";
+  std::filesystem::create_directories(appFolder);
+  std::filesystem::copy_file(config, appFolder + "/tideway.json");
+  {
+    std::ifstream in(appFolder + "/tideway.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string changed = text.str();
+    changed.insert(changed.rfind('}'), R"(, "container": ")" + container + "\"");
+    std::ofstream(appFolder + "/tideway.json") << changed;
+  }
+  TidewayProcess install(TIDEWAY_BINARY, {"install-desktop", appFolder});
+  install.finish();
+  ASSERT_EQ(install.exitStatus(), 0) << install.errorText();
+  const std::string registration = folder + "/config/tideway/apps/" + kAppId + ".json";
+  ASSERT_TRUE(std::filesystem::exists(registration));
+  std::ifstream autostart(folder + "/config/autostart/tideway-agent.desktop");
+  std::stringstream entry;
+  entry << autostart.rdbuf();
+  EXPECT_NE(entry.str().find(std::string("Exec=\"") + TIDEWAY_BINARY + "\" agent"), std::string::npos) << entry.str();
+
+  {
+    auto app = startApplication();
+    call(*app, "schedule", scheduleAt(9, "Registered", dateFromNow(60)));
+    app->finish();
+  }
+  TidewayProcess agent(TIDEWAY_BINARY, {"agent", "--virtual-clock"});
+  ASSERT_TRUE(waitForAgent(agent, "delivering"));
+  ASSERT_TRUE(waitForAgent(agent, "ready"));
+  advanceAgent(agent, 61);
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Registered"}));
+  agent.finish();
+  // The agent of the session keeps its log in the state folder.
+  EXPECT_TRUE(std::filesystem::exists(folder + "/state/tideway/agent.log"));
 }
 
 }  // namespace
