@@ -17,20 +17,24 @@ bool parsePort(const std::string& text, int& port) {
   return true;
 }
 
+// The value after the option at `i` (which moves on to it); false, and why, when there is none.
+bool takeValue(const std::vector<std::string>& arguments, std::size_t& i, std::optional<std::string>& target,
+               std::string& error) {
+  if (i + 1 >= arguments.size()) {
+    error = arguments[i] + " needs a value";
+    return false;
+  }
+  target = arguments[++i];
+  return true;
+}
+
 // agent [--container DIR [--config FILE]] [--virtual-clock] [--log-level LEVEL]
 std::optional<CommandLine> parseAgent(const std::vector<std::string>& arguments, std::string& error) {
   CommandLine line;
   line.command = CommandLine::Command::agent;
   for (std::size_t i = 2; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    auto value = [&](std::optional<std::string>& target) {
-      if (i + 1 >= arguments.size()) {
-        error = option + " needs a value";
-        return false;
-      }
-      target = arguments[++i];
-      return true;
-    };
+    auto value = [&](std::optional<std::string>& target) { return takeValue(arguments, i, target, error); };
     if (option == "--virtual-clock") {
       line.virtualClock = true;
     } else if (option == "--container") {
@@ -113,14 +117,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   }
   for (; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    auto value = [&](std::optional<std::string>& target) {
-      if (i + 1 >= arguments.size()) {
-        error = option + " needs a value";
-        return false;
-      }
-      target = arguments[++i];
-      return true;
-    };
+    auto value = [&](std::optional<std::string>& target) { return takeValue(arguments, i, target, error); };
     if (option == "--stdio" && !serve) {
       stdio = true;
     } else if (option == "--virtual-clock") {

@@ -104,16 +104,7 @@ std::vector<std::string> AgentFixture::shownTitles() {
   return titles;
 }
 
-std::uint32_t AgentFixture::serverIdOf(std::size_t notifyIndex) {
-  const auto calls = service->calls("Notify");
-  std::uint32_t fresh = 0;
-  for (std::size_t i = 0; i < calls.size() && i <= notifyIndex; ++i) {
-    const auto replaces = static_cast<std::uint32_t>(calls[i].child(1).integer().value_or(0));
-    if (replaces == 0) ++fresh;
-    if (i == notifyIndex) return replaces != 0 ? replaces : fresh;
-  }
-  return 0;
-}
+std::uint32_t AgentFixture::serverIdOf(std::size_t notifyIndex) { return service->serverIdOf(notifyIndex); }
 
 // The stub runs on its own once the agent started it; a few short looks, within a bounded wait.
 std::vector<std::string> AgentFixture::launches(std::size_t atLeast) {

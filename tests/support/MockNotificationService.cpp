@@ -161,6 +161,17 @@ std::vector<dbus::Variant> MockNotificationService::calls(const std::string& met
   return found;
 }
 
+std::uint32_t MockNotificationService::serverIdOf(std::size_t notifyIndex) {
+  const auto notified = calls("Notify");
+  std::uint32_t fresh = 0;
+  for (std::size_t i = 0; i < notified.size() && i <= notifyIndex; ++i) {
+    const auto replaces = static_cast<std::uint32_t>(notified[i].child(1).integer().value_or(0));
+    if (replaces == 0) ++fresh;
+    if (i == notifyIndex) return replaces != 0 ? replaces : fresh;
+  }
+  return 0;
+}
+
 void MockNotificationService::emit(const std::string& member, const std::string& signature, GVariant* arguments) {
   GVariantBuilder boxed;
   g_variant_builder_init(&boxed, G_VARIANT_TYPE("av"));

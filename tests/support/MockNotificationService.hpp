@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class MockNotificationService {
 
   // The arguments of every call of `method` the service took, in order (each a tuple).
   std::vector<platform::dbus::Variant> calls(const std::string& method);
+  // The id the service gave the n-th Notify call: the mock counts from 1, and a replacement keeps its id.
+  std::uint32_t serverIdOf(std::size_t notifyIndex);
   // Sends one of the service's signals: ("ActionInvoked", "us", g_variant_new("(us)", id, "default")).
   void emit(const std::string& member, const std::string& signature, GVariant* arguments);
 

@@ -141,18 +141,7 @@ void Clock::advance(double seconds) {
     if (state_->mode != Mode::manual) return;
     target = state_->manualNow + durationFromSeconds(seconds);
   }
-  for (;;) {
-    Timer timer;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->timers.empty() || state_->timers.top().deadline > target) break;
-      timer = state_->timers.top();
-      state_->timers.pop();
-      if (timer.deadline > state_->manualNow) state_->manualNow = timer.deadline;
-    }
-    fire(timer);
-    Activity::settle();
-  }
+  fireUntil(target, true);
   std::lock_guard lock(state_->mutex);
   if (target > state_->manualNow) state_->manualNow = target;
 }
@@ -165,6 +154,12 @@ void Clock::sleep(double seconds) {
     if (state_->mode != Mode::manual) return;
     target = state_->manualNow = state_->manualNow + durationFromSeconds(seconds);
   }
+  fireUntil(target, false);
+}
+
+// Every timer due by `target`, in time order, each to quiescence; the clock shows each one's time when
+// it is awake, or stays at `target` after a sleep.
+void Clock::fireUntil(TimePoint target, bool awake) {
   for (;;) {
     Timer timer;
     {
@@ -172,6 +167,7 @@ void Clock::sleep(double seconds) {
       if (state_->timers.empty() || state_->timers.top().deadline > target) break;
       timer = state_->timers.top();
       state_->timers.pop();
+      if (awake && timer.deadline > state_->manualNow) state_->manualNow = timer.deadline;
     }
     fire(timer);
     Activity::settle();

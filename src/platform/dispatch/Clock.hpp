@@ -51,6 +51,7 @@ class Clock {
 
  private:
   Clock();
+  void fireUntil(TimePoint target, bool awake);
   struct State;
   std::unique_ptr<State> state_;
 };

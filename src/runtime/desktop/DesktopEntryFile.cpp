@@ -35,6 +35,25 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
+// Writes `text` to base/folder/name (making the folder); the file's path.
+std::optional<std::string> writeEntryFile(const char* base, const char* folderName, const std::string& name,
+                                          const std::string& text, std::string& error) {
+  gchar* folder = g_build_filename(base, folderName, nullptr);
+  gchar* path = g_build_filename(folder, name.c_str(), nullptr);
+  const std::string written = path;
+  GError* failure = nullptr;
+  const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
+                     g_file_set_contents(path, text.data(), static_cast<gssize>(text.size()), &failure);
+  g_free(path);
+  g_free(folder);
+  if (!saved) {
+    error = "cannot write " + written + (failure ? std::string(": ") + failure->message : std::string());
+    g_clear_error(&failure);
+    return std::nullopt;
+  }
+  return written;
+}
+
 }  // namespace
 
 std::string execArgument(const std::string& argument) {
@@ -95,20 +114,11 @@ std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::stri
 std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::string& error) {
   auto text = desktopEntryText(entry, error);
   if (!text) return std::nullopt;
-  gchar* folder = g_build_filename(g_get_user_data_dir(), "applications", nullptr);
   const std::string desktopId = entry.appId + ".desktop";
-  gchar* path = g_build_filename(folder, desktopId.c_str(), nullptr);
-  const std::string written = path;
+  auto file = writeEntryFile(g_get_user_data_dir(), "applications", desktopId, *text, error);
+  if (!file) return std::nullopt;
+  const std::string written = *file;
   GError* failure = nullptr;
-  const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
-                     g_file_set_contents(path, text->data(), static_cast<gssize>(text->size()), &failure);
-  g_free(path);
-  g_free(folder);
-  if (!saved) {
-    error = "cannot write " + written + (failure ? std::string(": ") + failure->message : std::string());
-    g_clear_error(&failure);
-    return std::nullopt;
-  }
   if (entry.schemes.empty()) return written;
   GDesktopAppInfo* application = g_desktop_app_info_new(desktopId.c_str());
   if (!application) {
@@ -156,20 +166,7 @@ std::optional<std::string> agentAutostartText(const std::string& executable, std
 std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error) {
   auto text = agentAutostartText(executable, error);
   if (!text) return std::nullopt;
-  gchar* folder = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
-  gchar* path = g_build_filename(folder, "tideway-agent.desktop", nullptr);
-  const std::string written = path;
-  GError* failure = nullptr;
-  const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
-                     g_file_set_contents(path, text->data(), static_cast<gssize>(text->size()), &failure);
-  g_free(path);
-  g_free(folder);
-  if (!saved) {
-    error = "cannot write " + written + (failure ? std::string(": ") + failure->message : std::string());
-    g_clear_error(&failure);
-    return std::nullopt;
-  }
-  return written;
+  return writeEntryFile(g_get_user_config_dir(), "autostart", "tideway-agent.desktop", *text, error);
 }
 
 }  // namespace tideway::runtime::desktop

@@ -92,16 +92,7 @@ void DesktopPresenterFixture::deliver(const std::string& identifier, un::Notific
   settle();
 }
 
-std::uint32_t DesktopPresenterFixture::serverIdOf(std::size_t notifyIndex) {
-  const auto calls = notifyCalls();
-  std::uint32_t fresh = 0;
-  for (std::size_t i = 0; i < calls.size() && i <= notifyIndex; ++i) {
-    const auto replaces = static_cast<std::uint32_t>(calls[i].child(1).integer().value_or(0));
-    if (replaces == 0) ++fresh;
-    if (i == notifyIndex) return replaces != 0 ? replaces : fresh;
-  }
-  return 0;
-}
+std::uint32_t DesktopPresenterFixture::serverIdOf(std::size_t notifyIndex) { return service->serverIdOf(notifyIndex); }
 
 std::string DesktopPresenterFixture::hint(const platform::dbus::Variant& notify, const std::string& name) {
   GVariant* value = g_variant_lookup_value(notify.child(6).get(), name.c_str(), nullptr);
