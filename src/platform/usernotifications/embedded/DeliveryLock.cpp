@@ -89,9 +89,12 @@ void DeliveryLock::release() {
   if (announce >= 0) ::close(announce);
 }
 
+// A request older than any wait is what an application left when it ended while waiting.
 bool DeliveryLock::wanted() const {
-  std::error_code ignored;
-  return fs::exists(folder_ / kWantedFile, ignored);
+  std::error_code failure;
+  const auto made = fs::last_write_time(folder_ / kWantedFile, failure);
+  if (failure) return false;
+  return fs::file_time_type::clock::now() - made < kStaleRequest;
 }
 
 void DeliveryLock::withdrawRequest() const {

@@ -16,6 +16,8 @@ class DeliveryLock {
  public:
   static constexpr const char* kLockFile = "delivery.lock";
   static constexpr const char* kWantedFile = "delivery.wanted";
+  // An application waits for the lock far less than this.
+  static constexpr std::chrono::minutes kStaleRequest{1};
 
   explicit DeliveryLock(std::filesystem::path folder);
   ~DeliveryLock();

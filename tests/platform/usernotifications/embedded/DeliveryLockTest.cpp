@@ -47,7 +47,9 @@ TEST_F(DeliveryLockTest, TheAgentDoesNotTakeTheLockWhileTheApplicationWaitsForIt
   fs::create_directories(folder);
   std::ofstream(fs::path(folder) / DeliveryLock::kWantedFile).flush();
   EXPECT_FALSE(agent.tryTake());
-  fs::remove(fs::path(folder) / DeliveryLock::kWantedFile);
+  // One left by an application that ended while it waited counts no more.
+  fs::last_write_time(fs::path(folder) / DeliveryLock::kWantedFile,
+                      fs::file_time_type::clock::now() - DeliveryLock::kStaleRequest - std::chrono::seconds(1));
   EXPECT_TRUE(agent.tryTake());
 }
 
