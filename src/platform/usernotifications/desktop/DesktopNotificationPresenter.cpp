@@ -147,10 +147,12 @@ void DesktopNotificationPresenter::show(const Notification& notification, Presen
   auto message = makeNotifyMessage(notification, options, category ? &*category : nullptr, *capabilities_,
                                    settings_.application, replaces);
   Shown entry{identifier, message.inlineReplyAction, {}, {}, false};
-  for (const auto& action : category ? category->actions : std::vector<NotificationAction>{}) {
-    const bool field = action.identifier == message.inlineReplyAction;
-    entry.actionOpensApplication[action.identifier] =
-        (action.options & kActionForeground) != 0 || (action.textInput && !field);
+  if (category) {
+    for (const auto& action : category->actions) {
+      const bool field = action.identifier == message.inlineReplyAction;
+      entry.actionOpensApplication[action.identifier] =
+          (action.options & kActionForeground) != 0 || (action.textInput && !field);
+    }
   }
   dbus::MethodCall call{kService, kPath, kInterface, "Notify", message.arguments};
   call.autoStart = true;

@@ -116,7 +116,9 @@ NotifyMessage makeNotifyMessage(const Notification& notification, PresentationOp
   if (capabilities.count("actions")) {
     g_variant_builder_add(&actions, "s", kDefaultActionKey);
     g_variant_builder_add(&actions, "s", "Open");
-    for (const auto& action : category ? category->actions : std::vector<NotificationAction>{}) {
+    static const std::vector<NotificationAction> kNoActions;
+    // The category's own actions (the field found here is one of them, so no copy may stand in).
+    for (const auto& action : category ? category->actions : kNoActions) {
       if (action.textInput && !inlineReply && capabilities.count("inline-reply")) {
         inlineReply = &action;
         message.inlineReplyAction = action.identifier;
