@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "MockBluez.hpp"
+#include "support/MockBluez.hpp"
 #include "platform/bluetooth/bluez/DeviceIdentifier.hpp"
 #include "platform/dbus/Connection.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"

@@ -5,9 +5,26 @@
 
 namespace tideway::filesystem {
 
+using platform::foundation::FileAccess;
 using platform::foundation::URL;
 
 namespace {
+
+// What a method does to the item at its "path" (or "from"); the destination of rename and copy is
+// always written.
+FileAccess accessFor(const host::PluginCall& call) {
+  switch (fileMethod(call.methodName()).value_or(KELFileMethod::getUri)) {
+    case KELFileMethod::readFile:
+    case KELFileMethod::readFileInChunks:
+    case KELFileMethod::readdir:
+    case KELFileMethod::stat:
+    case KELFileMethod::getUri:
+    case KELFileMethod::copy:
+      return FileAccess::read;
+    default:
+      return FileAccess::readWrite;
+  }
+}
 
 FilesystemError missingOptionError(const host::PluginCall& call) {
   return FilesystemError::invalidInput(fileMethod(call.methodName()).value_or(KELFileMethod::getUri));
@@ -15,9 +32,11 @@ FilesystemError missingOptionError(const host::PluginCall& call) {
 
 }  // namespace
 
-URL FilesystemLocationResolver::resolveURL(const std::string& path, const filelib::KELFILESearchPath& searchPath) const {
+URL FilesystemLocationResolver::resolveURL(const std::string& path, const filelib::KELFILESearchPath& searchPath,
+                                           FileAccess access) const {
+  if (platform::foundation::holdsControlCharacter(path)) throw FilesystemError::invalidPath(path);
   try {
-    return service_->getFileURL(path, searchPath);
+    return service_->getFileURL(path, searchPath, access);
   } catch (...) {
     // Whatever the service refused, the web application hears of the path it gave.
     throw FilesystemError::invalidPath(path);
@@ -27,7 +46,7 @@ URL FilesystemLocationResolver::resolveURL(const std::string& path, const fileli
 URL FilesystemLocationResolver::resolveSinglePath(const host::PluginCall& call) const {
   const auto path = call.getString("path");
   if (!path) throw missingOptionError(call);
-  return resolveURL(*path, getSearchPath(call, "directory"));
+  return resolveURL(*path, getSearchPath(call, "directory"), accessFor(call));
 }
 
 std::pair<URL, URL> FilesystemLocationResolver::resolveDualPaths(const host::PluginCall& call) const {
@@ -36,8 +55,8 @@ std::pair<URL, URL> FilesystemLocationResolver::resolveDualPaths(const host::Plu
   if (!from || !to) throw missingOptionError(call);
   const auto sourceSearchPath = getSearchPath(call, "directory");
   const auto destinationSearchPath = getSearchPath(call, "toDirectory", sourceSearchPath);
-  URL source = resolveURL(*from, sourceSearchPath);
-  URL destination = resolveURL(*to, destinationSearchPath);
+  URL source = resolveURL(*from, sourceSearchPath, accessFor(call));
+  URL destination = resolveURL(*to, destinationSearchPath, FileAccess::readWrite);
   return {std::move(source), std::move(destination)};
 }
 

@@ -9,6 +9,7 @@
 #include "host/HttpRequestBuilder.hpp"
 #include "platform/foundation/Error.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/FileScope.hpp"
 #include "platform/foundation/PercentEncoding.hpp"
 #include "platform/urlsession/URLSession.hpp"
 
@@ -48,22 +49,16 @@ std::optional<URL> baseDirectory(const std::string& directory) {
   return urls.front();
 }
 
-bool isStrictlyInside(const std::string& path, const std::string& base) {
-  const std::string normal = std::filesystem::path(path).lexically_normal().string();
-  const std::string root = std::filesystem::path(base).lexically_normal().string();
-  const std::string prefix = root.back() == '/' ? root : root + "/";
-  return normal.size() > prefix.size() && normal.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The destination for "path" under the base directory, when it stays inside it once ".." and symbolic
-// links are resolved; the path itself is kept as given.
+// The destination for "path": relative to the base directory, so that every step of putting the file
+// there stays beneath it. Nothing for a path that holds a control character, that names the directory
+// itself or that leads out of it (through "..", or a link, dangling or not).
 std::optional<URL> destinationFor(const std::string& directory, const std::string& path) {
   const auto base = baseDirectory(directory);
-  if (!base || path.empty()) return std::nullopt;
-  const URL destination = base->appendingPathComponent(path);
-  const std::string resolvedBase = base->resolvingSymlinksInPath().path();
-  if (!isStrictlyInside(destination.path(), base->path())) return std::nullopt;
-  if (!isStrictlyInside(destination.resolvingSymlinksInPath().path(), resolvedBase)) return std::nullopt;
+  if (!base || path.empty() || platform::foundation::holdsControlCharacter(path)) return std::nullopt;
+  const URL destination = URL::fileURLWithPath(path, false, *base);
+  const std::string item = std::filesystem::path(destination.relativePath()).lexically_normal().string();
+  if (item.empty() || item == "." || item == "./") return std::nullopt;
+  if (!FileManager::defaultManager().isBeneathBase(destination)) return std::nullopt;
   return destination;
 }
 
@@ -154,7 +149,8 @@ void LegacyFilesystemImplementation::handleDownload(const std::optional<URL>& lo
     call.reject("Unable to get file after downloading");
     return;
   }
-  // Checked again here: a symbolic link may have appeared while the body downloaded.
+  // Checked again here: a symbolic link may have appeared while the body downloaded (and the file
+  // manager keeps every step beneath the directory in any case).
   const auto destination = destinationFor(context.directory, context.path);
   if (!destination) {
     call.reject("Invalid file path");
@@ -169,8 +165,7 @@ void LegacyFilesystemImplementation::handleDownload(const std::optional<URL>& lo
     call.reject("Unable to download file: " + failure.localizedDescription(), kDownloadCode, describe(failure));
     return;
   }
-  std::error_code ignored;
-  if (std::filesystem::exists(std::filesystem::symlink_status(destination->path(), ignored))) {
+  if (files.itemExists(*destination)) {
     HostLog::print("File already exists. Attempting to remove file before writing.");
     try {
       files.removeItem(*destination);

@@ -28,7 +28,7 @@ class HostBridge {
   virtual const HostConfiguration& config() const = 0;
   virtual HostNotificationRouter& notificationRouter() = 0;
   // The local file a web URL of the application stands for; nothing when it stands for none. Never a
-  // file outside the bundle's web folder or the container.
+  // file outside the bundle's web folder or the application's file scope (platform/foundation/FileScope).
   virtual std::optional<platform::foundation::URL> localURL(const platform::foundation::URL& webURL) const = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "notifications/LocalNotificationsError.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/FileScope.hpp"
 
 namespace tideway::notifications {
 
@@ -70,10 +71,13 @@ std::vector<un::NotificationAttachment> makeAttachments(const std::vector<JsonOb
   return made;
 }
 
+// Only a file the application may read is handed to the notification center, whichever bridge mapped it.
 std::optional<foundation::URL> makeAttachmentUrl(const std::string& url, const host::HostBridge* bridge) {
   const auto parsed = foundation::URL::fromString(url);
   if (!parsed || !bridge) return std::nullopt;
-  return bridge->localURL(*parsed);
+  auto file = bridge->localURL(*parsed);
+  if (!file || !foundation::FileScope::current().locate(file->path(), foundation::FileAccess::read)) return std::nullopt;
+  return file;
 }
 
 foundation::Dictionary makeAttachmentOptions(const JsonObject& options) {

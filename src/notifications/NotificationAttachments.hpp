@@ -18,7 +18,8 @@ namespace tideway::notifications {
 std::vector<platform::usernotifications::NotificationAttachment> makeAttachments(
     const std::vector<json::JsonObject>& attachments, const host::HostBridge* bridge);
 
-// The local file a web URL of the application stands for; none without a bridge or such a file.
+// The local file a web URL of the application stands for; none without a bridge or such a file, and none
+// outside the application's file scope.
 std::optional<platform::foundation::URL> makeAttachmentUrl(const std::string& url, const host::HostBridge* bridge);
 
 // The attachment options given as text, under the platform's keys.

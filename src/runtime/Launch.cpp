@@ -8,6 +8,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/FileScope.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/ProcessInfo.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
@@ -15,6 +16,7 @@
 #include "runtime/AgentRegistration.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/Desktop.hpp"
+#include "runtime/FileScopeConfig.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeBridge.hpp"
@@ -253,7 +255,7 @@ bool Launch::loadConfiguration() {
   return true;
 }
 
-// The clock, the application's container and its bundle.
+// The clock, the application's container, its bundle and the files it may reach.
 bool Launch::setUpPlatform() {
   auto& clock = dispatch::Clock::shared();
   if (commandLine_.virtualClock) clock.useManual(clock.now());
@@ -267,6 +269,7 @@ bool Launch::setUpPlatform() {
   if (config_.bundleInfo) info = host::toPlatformDictionary(*config_.bundleInfo);
   foundation::Bundle::main().configure(std::move(info), config_.localizations, config_.resourcesPath);
   foundation::Bundle::main().setStringTables(config_.stringTables);
+  foundation::FileScope::setCurrent(fileScopeOf(config_, commandLine_.appDirectory.value_or("")));
   return true;
 }
 

@@ -2,11 +2,16 @@
 
 #include <filesystem>
 
+#include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/FileScope.hpp"
 #include "platform/ui/Presenter.hpp"
 
 namespace tideway::runtime {
 
 namespace fs = std::filesystem;
+using platform::foundation::FileAccess;
+using platform::foundation::FileManager;
+using platform::foundation::FileScope;
 using platform::foundation::URL;
 
 namespace {
@@ -42,18 +47,23 @@ bool isCleanPath(const std::string& path) {
   }
 }
 
-// The path with symbolic links resolved as far as it exists; nothing when it is not inside `root`.
-std::optional<fs::path> inside(const fs::path& root, const fs::path& path) {
-  if (root.empty()) return std::nullopt;
+// The file `relative` names in `folder`, symbolic links resolved as far as it exists; nothing when the
+// kernel finds that a link or ".." leads out of the folder.
+std::optional<fs::path> fileBeneath(const std::string& folder, const std::string& relative) {
+  if (folder.empty() || (!relative.empty() && relative.front() == '/')) return std::nullopt;
+  const URL base = URL::fileURLWithPath(folder, true);
+  if (!FileManager::defaultManager().isBeneathBase(URL::fileURLWithPath(relative, false, base))) return std::nullopt;
   std::error_code error;
-  const fs::path base = fs::weakly_canonical(root, error);
+  const fs::path resolved = fs::weakly_canonical(fs::path(folder) / relative, error);
   if (error) return std::nullopt;
-  const fs::path resolved = fs::weakly_canonical(path, error);
-  if (error) return std::nullopt;
-  auto [rootEnd, unused] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
-  (void)unused;
-  if (rootEnd != base.end()) return std::nullopt;
   return resolved;
+}
+
+// The file an absolute path names, when the application's file scope lets it be read.
+std::optional<fs::path> fileInScope(const std::string& path) {
+  const auto location = FileScope::current().locate(path, FileAccess::read);
+  if (!location) return std::nullopt;
+  return fileBeneath(location->folder.path, location->relativePath);
 }
 
 }  // namespace
@@ -72,7 +82,6 @@ std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() co
 
 std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
   const std::string& text = webURL.absoluteString();
-  const fs::path web = webFolder_;
   std::optional<fs::path> file;
   // The page's own URLs: the window's scheme, or the origin `serve` answers on.
   std::string prefix = std::string(kAppOrigin) + "/";
@@ -83,20 +92,16 @@ std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
     const std::string path = percentDecoded(rest);
     if (!isCleanPath(path)) return std::nullopt;
     if (path.rfind(std::string(kFilePrefix) + "/", 0) == 0) {
-      const fs::path absolute = fs::path(path.substr(std::string(kFilePrefix).size()));
-      file = inside(config_.containerPath, absolute);
-      if (!file) file = inside(web, absolute);
+      file = fileInScope(path.substr(std::string(kFilePrefix).size()));
     } else {
-      file = inside(web, web / path);
+      file = fileBeneath(webFolder_, path);
     }
   } else if (webURL.isFileURL() && text.rfind("file://", 0) == 0) {
     std::string rest = text.substr(std::string("file://").size());
     if (rest.rfind("localhost/", 0) == 0) rest.erase(0, std::string("localhost").size());
     const std::string path = percentDecoded(rest.substr(0, rest.find_first_of("?#")));
     if (!isCleanPath(path) || path.empty() || path.front() != '/') return std::nullopt;
-    const fs::path absolute = path;
-    file = inside(config_.containerPath, absolute);
-    if (!file) file = inside(web, absolute);
+    file = fileInScope(path);
   }
   if (!file) return std::nullopt;
   return URL::fileURLWithPath(file->string());

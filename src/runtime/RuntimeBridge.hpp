@@ -22,8 +22,9 @@ class RuntimeBridge : public host::HostBridge {
   const host::HostConfiguration& config() const override { return config_; }
   host::HostNotificationRouter& notificationRouter() override { return router_; }
   // tideway://localhost/<path> → <web folder>/<path>; tideway://localhost/_tideway_file_/<abs path> and
-  // file URLs → that file, when it lies inside the container or the web folder, symbolic links resolved.
-  // Nothing otherwise, and nothing for a path with a ".." segment or a control character.
+  // file URLs → that file, when the application's file scope lets it be read (the container, the
+  // resources, the web folder, the granted folders); symbolic links resolved, none leading out of its
+  // folder. Nothing otherwise, and nothing for a path with a ".." segment or a control character.
   std::optional<platform::foundation::URL> localURL(const platform::foundation::URL& webURL) const override;
 
  private:

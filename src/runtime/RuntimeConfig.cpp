@@ -7,6 +7,7 @@
 
 #include "json/JsonText.hpp"
 #include "runtime/ConfigSchema.hpp"
+#include "runtime/FileScopeConfig.hpp"
 
 namespace tideway::runtime {
 
@@ -92,6 +93,13 @@ std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::strin
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
   if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
   if (auto window = root.getObject("window")) config.window = std::move(*window);
+  std::string scopeError;
+  auto granted = readFileScope(root, config, scopeError);
+  if (!granted) {
+    error = path + ": " + scopeError;
+    return std::nullopt;
+  }
+  config.grantedFolders = std::move(*granted);
   config.document = root;
   return config;
 }

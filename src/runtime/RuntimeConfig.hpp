@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/Json.hpp"
+#include "platform/foundation/FileScope.hpp"
 
 namespace tideway::runtime {
 
@@ -24,6 +25,8 @@ struct RuntimeConfig {
   json::JsonObject bluetooth;
   json::JsonObject notifications;
   json::JsonObject ui;  // "presenter": "sim" (default) or "none"
+  // "filesystem": {"scope": [...]}: the folders raw paths may reach besides the container and resources.
+  std::vector<platform::foundation::ScopeFolder> grantedFolders;
   json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
   std::string baseDirectory;  // the config file's folder; the working directory without a file
   std::vector<std::string> warnings;  // keys the schema does not know, for the host to log

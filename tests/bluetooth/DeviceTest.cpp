@@ -1,22 +1,12 @@
 // The registry and Device's own bookkeeping, in this process.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "PluginFixture.hpp"
 #include "bluetooth/BluetoothLog.hpp"
 #include "bluetooth/Device.hpp"
 
 namespace tideway::testing {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TIDEWAY_FIXTURES) + "/bluetooth/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string logged(const std::string& text) { return std::string(bluetooth::kLogPrefix) + " " + text; }
 
@@ -28,16 +18,16 @@ class DeviceTest : public PluginFixture {
  protected:
   void SetUp() override {
     PluginFixture::SetUp();
-    useWorld(fixture("gatt.json"));
+    useWorld(fixtureText("bluetooth/gatt.json"));
     answerOf("initialize");
   }
 };
 
-TEST_F(DeviceTest, APeripheralHasOneDeviceWhateverObjectReportsIt) {
+TEST_P(DeviceTest, APeripheralHasOneDeviceWhateverObjectReportsIt) {
   const auto good = world->peripheral(peripheralNumber(1));
   auto device = plugin->getOrCreateDevice(good);
   EXPECT_EQ(plugin->getOrCreateDevice(good), device);
-  EXPECT_EQ(device->getId(), "A0000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(device->getId(), deviceId(peripheralNumber(1)));
 
   logLines.clear();
   device->updatePeripheral(world->peripheral(peripheralNumber(2)));
@@ -49,7 +39,7 @@ TEST_F(DeviceTest, APeripheralHasOneDeviceWhateverObjectReportsIt) {
   EXPECT_EQ(plugin->getOrCreateDevice(good), device);
 }
 
-TEST_F(DeviceTest, ATimeOutLogsTheDiscoveryCountersBeforeItRejects) {
+TEST_P(DeviceTest, ATimeOutLogsTheDiscoveryCountersBeforeItRejects) {
   auto device = plugin->getOrCreateDevice(world->peripheral(peripheralNumber(4)));  // links, but offers no services
   std::vector<std::string> answers;
   device->setOnConnected(2, false, [&](bool ok, const std::string& message) { answers.push_back((ok ? "ok " : "fail ") + message); });
@@ -61,11 +51,13 @@ TEST_F(DeviceTest, ATimeOutLogsTheDiscoveryCountersBeforeItRejects) {
   EXPECT_EQ(logLines, (std::vector<std::string>{logged("setTimeout 0 0 0 0"), logged("Reject connect Connection timeout")}));
 }
 
-TEST_F(DeviceTest, RequestKeysUseTheWideFormOfShortUuids) {
+TEST_P(DeviceTest, RequestKeysUseTheWideFormOfShortUuids) {
   EXPECT_EQ(bluetooth::keyText(*platform::bluetooth::UUID::fromString("180d")), "0000180D-0000-1000-8000-00805F9B34FB");
   EXPECT_EQ(bluetooth::keyText(*platform::bluetooth::UUID::fromString("0000180D-0000-1000-8000-00805f9b34fb")),
             "0000180D-0000-1000-8000-00805F9B34FB");
 }
+
+INSTANTIATE_TEST_SUITE_P(, DeviceTest, ::testing::Values(Backend::simulated, Backend::bluez), backendName);
 
 }  // namespace
 }  // namespace tideway::testing

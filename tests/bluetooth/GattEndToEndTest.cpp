@@ -1,5 +1,6 @@
 // Devices over the stdio bridge, on the virtual clock, against tests/fixtures/bluetooth/gatt.json:
-// lookups, connecting, GATT requests, their failures and time-outs, notifications and disconnections.
+// connecting, the order of the checks, failures and time-outs, notifications and disconnections.
+// (Lookups and the answers to GATT requests: GattTest, in process on each backend.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,39 +76,6 @@ TEST(GattEndToEnd, TheSetUpHandsOutTheKnownDevices) {
                                                             "\",\"name\":\"NeverLinks\"}]}"}));
 }
 
-TEST(GattEndToEnd, LookupsWithoutScanning) {
-  struct Case {
-    const char* method;
-    std::string options;
-    std::string answer;
-  };
-  const Case cases[] = {
-      {"getDevices", R"({"deviceIds":["not a uuid"]})", "ok {\"devices\":[]}"},
-      {"getDevices", R"({"deviceIds":["B0000000-0000-4000-8000-000000000001"]})", "ok {\"devices\":[]}"},
-      {"getDevices", R"({"deviceIds":[")" + kStranger + "\"]}", "ok {\"devices\":[]}"},
-      {"getDevices", R"({"deviceIds":["a0000000-0000-4000-8000-000000000001","180D",")" + kGood + "\"]}",
-       "ok {\"devices\":[{\"deviceId\":\"" + kGood + "\",\"name\":\"Good\"},{\"deviceId\":\"" + kGood + "\",\"name\":\"Good\"}]}"},
-      {"getDevices", "{}", "fail: deviceIds must be provided"},
-      {"getDevices", R"({"deviceIds":"x"})", "fail: deviceIds must be provided"},
-      {"getConnectedDevices", R"({"services":["zz","180f"]})", "ok {\"devices\":[{\"deviceId\":\"" + kSystemConnected + "\"}]}"},
-      {"getConnectedDevices", R"({"services":["AAA0"]})", "ok {\"devices\":[]}"},
-      {"getConnectedDevices", R"({"services":[]})", "ok {\"devices\":[]}"},
-      {"getConnectedDevices", "{}", "fail: services must be provided"},
-  };
-  Script script = prelude();
-  for (std::size_t i = 0; i < std::size(cases); ++i) script.call("t" + std::to_string(i), cases[i].method, cases[i].options);
-  // A device the system connected is usable once handed out; one we connected is listed too.
-  script.call("c1", "connect", device(kSystemConnected)).advance(0.1);
-  script.call("c2", "connect", device(kGood)).advance(0.1);
-  script.call("listed", "getConnectedDevices", R"({"services":["AAA0"]})");
-  const auto lines = run(script);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(answerOf(lines, "t" + std::to_string(i)), "t" + std::to_string(i) + " " + cases[i].answer) << cases[i].options;
-  }
-  EXPECT_EQ(answerOf(lines, "c1"), "c1 ok");
-  EXPECT_EQ(answerOf(lines, "listed"), "listed ok {\"devices\":[{\"deviceId\":\"" + kGood + "\",\"name\":\"Good\"}]}");
-}
-
 TEST(GattEndToEnd, ChecksRunInOrderAndTheFirstFailureEndsTheCall) {
   struct Case {
     const char* method;
@@ -145,68 +113,6 @@ TEST(GattEndToEnd, ChecksRunInOrderAndTheFirstFailureEndsTheCall) {
     const std::string id = "t" + std::to_string(i);
     EXPECT_EQ(answerOf(lines, id), id + " fail: " + cases[i].message) << cases[i].method << " " << cases[i].options;
   }
-}
-
-TEST(GattEndToEnd, RequestsAndTheirAnswers) {
-  struct Case {
-    const char* method;
-    std::string options;
-    std::string answer;
-  };
-  const Case cases[] = {
-      {"read", gatt(kGood, "AAA1"), "ok {\"value\":\"0102\"}"},
-      {"read", device(kGood, R"("service":"0000AAA0-0000-1000-8000-00805F9B34FB","characteristic":"0000aaa1")"),
-       "ok {\"value\":\"0102\"}"},
-      {"read", gatt(kGood, "AAA2"), "fail: Characteristic contains no value."},
-      {"read", gatt(kGood, "AAA9"), "fail: Characteristic not found."},
-      {"read", device(kGood, R"("service":"BBB0","characteristic":"AAA1")"), "fail: Characteristic not found."},
-      {"read", gatt(kGood, "AAA4"), "fail: Read refused"},
-      {"read", gatt(kGood, "AAA5"), "fail: Characteristic contains no value."},
-      {"write", gatt(kGood, "AAA9", R"("value":"00")"), "fail: Characteristic not found."},
-      {"write", gatt(kGood, "AAA4", R"("value":"00")"), "fail: Write refused"},
-      {"write", gatt(kGood, "AAA1", R"("value":"abc")"), "fail: Input string must have an even length, not 3"},
-      {"write", gatt(kGood, "AAA1", R"("value":"zz")"), "fail: Invalid hexadecimal value: zz"},
-      {"write", gatt(kGood, "AAA1", R"("value":"0A0b")"), "ok"},
-      {"read", gatt(kGood, "AAA1"), "ok {\"value\":\"0a0b\"}"},
-      {"writeWithoutResponse", gatt(kGood, "AAA1", R"("value":"ff","timeout":0)"), "ok"},
-      {"read", gatt(kGood, "AAA1"), "ok {\"value\":\"ff\"}"},
-      {"startNotifications", gatt(kGood, "AAA9"), "fail: Characteristic not found."},
-      {"startNotifications", gatt(kGood, "AAA4"), "fail: Notify refused"},
-      {"readDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2902")"), "ok {\"value\":\"0000\"}"},
-      {"readDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2901")"), "ok {\"value\":\"4c6576656c\"}"},
-      {"readDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2905")"), "fail: Descriptor contains no value."},
-      {"readDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2909")"), "fail: Descriptor not found."},
-      {"readDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2906")"), "fail: Descriptor read refused"},
-      {"writeDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2909","value":"01")"), "fail: Descriptor not found."},
-      {"writeDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2906","value":"01")"), "fail: Descriptor write refused"},
-      {"writeDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2901","value":"0g")"), "fail: Invalid hexadecimal value: 0g"},
-      {"writeDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2901","value":"4869")"), "ok"},
-      {"readDescriptor", gatt(kGood, "AAA1", R"("descriptor":"2901")"), "ok {\"value\":\"4869\"}"},
-      {"readRssi", device(kGood), "ok {\"value\":\"-67\"}"},
-      {"getMtu", device(kGood), "ok {\"value\":100}"},
-      {"discoverServices", device(kGood), "ok"},
-  };
-  Script script = connected(kGood);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    script.call("t" + std::to_string(i), cases[i].method, cases[i].options).advance(0.1);
-  }
-  const auto lines = run(script);
-  EXPECT_EQ(answerOf(lines, "link"), "link ok");
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string id = "t" + std::to_string(i);
-    EXPECT_EQ(answerOf(lines, id), id + " " + cases[i].answer) << cases[i].method << " " << cases[i].options;
-  }
-  // Every accepted write reached the peripheral, in order.
-  std::vector<std::string> written;
-  for (const auto& line : lines) {
-    if (line.rfind("sim ble.written", 0) == 0) written.push_back(line.substr(16));
-  }
-  EXPECT_EQ(written, (std::vector<std::string>{
-                         R"({"peripheral":")" + kGood + R"(","service":"AAA0","characteristic":"AAA1","value":"0a0b","withResponse":true})",
-                         R"({"peripheral":")" + kGood + R"(","service":"AAA0","characteristic":"AAA1","value":"ff","withResponse":false})",
-                         R"({"peripheral":")" + kGood +
-                             R"(","service":"AAA0","characteristic":"AAA1","descriptor":"2901","value":"4869","withResponse":true})",
-                     }));
 }
 
 TEST(GattEndToEnd, LinkFailures) {

@@ -1,7 +1,11 @@
 #include "PluginFixture.hpp"
 
+#include <fstream>
+#include <sstream>
+
 #include "host/HostLog.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "support/BluezMockWorld.hpp"
 #include "support/SimulatedBluetoothWorld.hpp"
 
 namespace tideway::testing {
@@ -23,6 +27,12 @@ class RecordingEvents : public host::EventSink {
 };
 
 }  // namespace
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::bluez ? "bluez" : "sim";
+}
+
+void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::bluez ? "BlueZ" : "the simulated radio"); }
 
 void PluginFixture::SetUp() {
   dispatch::Clock::shared().useManual(dispatch::timePointFromSeconds(1.8e9));
@@ -47,13 +57,17 @@ void PluginFixture::TearDown() {
 }
 
 std::unique_ptr<BluetoothWorld> PluginFixture::makeWorld(const std::string& worldJson) {
-  return SimulatedBluetoothWorld::make(worldJson);
+  return onBluez() ? BluezMockWorld::make(worldJson) : SimulatedBluetoothWorld::make(worldJson);
 }
 
 void PluginFixture::useWorld(const std::string& worldJson) {
   auto next = makeWorld(worldJson);
   ASSERT_TRUE(next);
   world = std::move(next);
+}
+
+std::string PluginFixture::deviceId(const platform::bluetooth::UUID& peripheral) const {
+  return world->identifier(peripheral).uuidString();
 }
 
 void PluginFixture::makePlugin(json::JsonObject settings) {
@@ -97,6 +111,14 @@ std::vector<std::string> PluginFixture::eventNames() const {
   return names;
 }
 
+std::string fixtureText(const std::string& path) {
+  std::ifstream in(std::string(TIDEWAY_FIXTURES) + "/" + path);
+  EXPECT_TRUE(in) << "no fixture " << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string worldWithAdapter(const std::vector<std::string>& states) {
   std::string adapter;
   for (const auto& state : states) adapter += (adapter.empty() ? "\"" : ",\"") + state + "\"";
@@ -105,7 +127,7 @@ std::string worldWithAdapter(const std::vector<std::string>& states) {
     "advertisement": {"intervalMs": 100, "serviceUuids": ["181A"]},
     "services": [{"uuid": "181A", "characteristics": [
       {"uuid": "2A6E", "properties": ["read", "write", "notify"], "value": "0a01",
-       "descriptors": [{"uuid": "2902", "value": 0}]}]}]}]})";
+       "descriptors": [{"uuid": "2902", "value": 0}, {"uuid": "2901", "value": "Temperature"}]}]}]}]})";
 }
 
 }  // namespace tideway::testing

@@ -25,27 +25,32 @@ std::vector<bool> enabledValues(const std::vector<RecordedEvent>& events) {
 
 class FrameTest : public PluginFixture {};
 
-TEST_F(FrameTest, AdapterStatesAnswerInitializeAndReachTheReceiver) {
+TEST_P(FrameTest, AdapterStatesAnswerInitializeAndReachTheReceiver) {
   struct Case {
     std::vector<std::string> startup;
     std::vector<State> later;  // the adapter's changes after start-up
     std::optional<std::string> rejection;  // nothing: resolved
     bool answered;
     std::vector<bool> received;
+    // BlueZ's central reports the adapter's state once, when BlueZ's objects are in, and BlueZ has no
+    // unknown or resetting state; nor can it take a process's rights away without a call to refuse.
+    bool onBluez = true;
   };
   const Case cases[] = {
       {{"poweredOn"}, {}, std::nullopt, true, {true}},
-      {{"unknown", "poweredOn"}, {}, std::nullopt, true, {false, true}},
-      {{"resetting"}, {}, std::nullopt, false, {false}},
-      {{"unknown"}, {State::poweredOn}, std::nullopt, true, {false, true}},
+      {{"unknown", "poweredOn"}, {}, std::nullopt, true, {false, true}, false},
+      {{"resetting"}, {}, std::nullopt, false, {false}, false},
+      {{"unknown"}, {State::poweredOn}, std::nullopt, true, {false, true}, false},
       {{"unsupported"}, {}, "BLE unsupported", true, {false}},
       {{"unauthorized"}, {}, "BLE permission denied", true, {false}},
       {{"poweredOff"}, {}, std::nullopt, true, {false}},
       {{"poweredOn"}, {State::poweredOff, State::poweredOn}, std::nullopt, true, {true, false, true}},
-      {{"poweredOn"}, {State::poweredOn, State::resetting, State::unauthorized}, std::nullopt, true, {true, false, false}},
-      {{}, {}, std::nullopt, false, {}},
+      {{"unsupported"}, {State::poweredOn, State::unsupported}, "BLE unsupported", true, {false, true, false}},
+      {{"poweredOn"}, {State::poweredOn, State::resetting, State::unauthorized}, std::nullopt, true, {true, false, false}, false},
+      {{}, {}, std::nullopt, false, {}, false},
   };
   for (const auto& c : cases) {
+    if (onBluez() && !c.onBluez) continue;
     std::string later;
     for (const auto state : c.later) later += std::string(" ") + platform::bluetooth::managerStateName(state);
     SCOPED_TRACE(::testing::PrintToString(c.startup) + " then" + later);
@@ -72,7 +77,7 @@ TEST_F(FrameTest, AdapterStatesAnswerInitializeAndReachTheReceiver) {
   }
 }
 
-TEST_F(FrameTest, IsEnabledFollowsTheAdapterAndStopEndsTheEvents) {
+TEST_P(FrameTest, IsEnabledFollowsTheAdapterAndStopEndsTheEvents) {
   EXPECT_EQ(answerOf("initialize").ok, true);
   EXPECT_EQ(answerOf("isEnabled").data, (JsonObject{{"value", true}}));
   call("startEnabledNotifications");
@@ -87,7 +92,8 @@ TEST_F(FrameTest, IsEnabledFollowsTheAdapterAndStopEndsTheEvents) {
   EXPECT_EQ(answerOf("isEnabled").data, (JsonObject{{"value", true}}));
 }
 
-TEST_F(FrameTest, ASecondInitializeReplacesTheManagerAndEndsTheWaitingCall) {
+TEST_P(FrameTest, ASecondInitializeReplacesTheManagerAndEndsTheWaitingCall) {
+  if (onBluez()) GTEST_SKIP() << "BlueZ's adapter is never in the unknown state once BlueZ's objects are in: no call waits";
   useWorld(worldWithAdapter({"unknown"}));
   makePlugin();
   auto first = call("initialize");
@@ -105,7 +111,7 @@ TEST_F(FrameTest, ASecondInitializeReplacesTheManagerAndEndsTheWaitingCall) {
   EXPECT_EQ(first->answers.size(), 1u);
 }
 
-TEST_F(FrameTest, DisplayStringsFromTheSettings) {
+TEST_P(FrameTest, DisplayStringsFromTheSettings) {
   const JsonObject defaults{{"noDeviceFound", "No device found"},
                             {"availableDevices", "Available devices"},
                             {"scanning", "Scanning..."},
@@ -130,14 +136,14 @@ TEST_F(FrameTest, DisplayStringsFromTheSettings) {
   }
 }
 
-TEST_F(FrameTest, SetDisplayStringsNeedsNoInitializeAndChangesOnlyTheGivenTexts) {
+TEST_P(FrameTest, SetDisplayStringsNeedsNoInitializeAndChangesOnlyTheGivenTexts) {
   EXPECT_TRUE(answerOf("setDisplayStrings").ok);
   EXPECT_TRUE(answerOf("setDisplayStrings", {{"cancel", "Stop"}, {"scanning", 4}, {"unknownKey", "x"}}).ok);
   // The plugin hands its texts to the manager at each requestDevice; the settings view is unchanged.
   EXPECT_EQ(plugin->getDisplayStrings().at("cancel"), "Cancel");
 }
 
-TEST_F(FrameTest, UnavailableMethodsAnswerAtOnceBeforeAndAfterInitialize) {
+TEST_P(FrameTest, UnavailableMethodsAnswerAtOnceBeforeAndAfterInitialize) {
   const char* methods[] = {"requestEnable",     "enable",   "disable",          "isLocationEnabled",
                            "openLocationSettings", "openBluetoothSettings", "createBond", "isBonded",
                            "getBondedDevices", "requestConnectionPriority"};
@@ -153,7 +159,7 @@ TEST_F(FrameTest, UnavailableMethodsAnswerAtOnceBeforeAndAfterInitialize) {
   }
 }
 
-TEST_F(FrameTest, EveryMethodThatNeedsTheCentralRejectsBeforeInitialize) {
+TEST_P(FrameTest, EveryMethodThatNeedsTheCentralRejectsBeforeInitialize) {
   const char* methods[] = {"isEnabled", "startEnabledNotifications", "stopEnabledNotifications", "requestDevice",
                            "requestLEScan", "stopLEScan", "getDevices", "discoverServices", "getConnectedDevices",
                            "connect", "disconnect", "getServices", "getMtu", "readRssi", "read", "write",
@@ -175,7 +181,7 @@ TEST_F(FrameTest, EveryMethodThatNeedsTheCentralRejectsBeforeInitialize) {
   EXPECT_EQ(plugin->pluginMethods().size(), 34u);
 }
 
-TEST_F(FrameTest, OpenAppSettingsAsksTheApplication) {
+TEST_P(FrameTest, OpenAppSettingsAsksTheApplication) {
   EXPECT_EQ(answerOf("openAppSettings").message, "Cannot open app settings.");
 
   class Opener : public platform::ui::URLOpener {
@@ -196,7 +202,7 @@ TEST_F(FrameTest, OpenAppSettingsAsksTheApplication) {
   EXPECT_EQ(opener->opened, platform::ui::kOpenSettingsURLString);
 }
 
-TEST_F(FrameTest, TheLogLineBytes) {
+TEST_P(FrameTest, TheLogLineBytes) {
   std::string text;
   host::HostLog::setSink([&](host::HostLog::Level, std::string_view part) { text.append(part); });
   bluetooth::log({"Resolve", "initialize", "BLE powered on"});
@@ -210,13 +216,15 @@ TEST_F(FrameTest, TheLogLineBytes) {
   EXPECT_EQ(text, std::string(bluetooth::kLogPrefix) + ", a, b!");
 }
 
-TEST_F(FrameTest, AnAnswerForAKeyWithNoRequestLogsNothing) {
+TEST_P(FrameTest, AnAnswerForAKeyWithNoRequestLogsNothing) {
   answerOf("initialize");
   logLines.clear();
   world->setAdapterState(State::poweredOff);  // "initialize" is gone: only the scan stop is logged
   settle();
   EXPECT_EQ(logLines, std::vector<std::string>{std::string(bluetooth::kLogPrefix) + " Stop scanning."});
 }
+
+INSTANTIATE_TEST_SUITE_P(, FrameTest, ::testing::Values(Backend::simulated, Backend::bluez), backendName);
 
 }  // namespace
 }  // namespace tideway::testing

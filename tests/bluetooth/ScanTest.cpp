@@ -1,5 +1,6 @@
 // Scanning, the device chooser and scan results of the BluetoothLe plugin, end to end over the stdio
-// bridge on the virtual clock, against the small worlds in tests/fixtures. In scan-world.json the four
+// bridge on the virtual clock, against the small worlds in tests/fixtures (what filters let through and
+// what a result carries: ScanResultsTest, on each backend). In scan-world.json the four
 // peripherals first advertise 0.1 s (HRM-1), 0.2 s (Beacon-7), 0.3 s (Thermo-2) and 0.4 s (a peripheral
 // without a name) after a scan starts.
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@ const std::string kHrm = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 const std::string kBeacon = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
 const std::string kThermo = "6FA459EA-EE8A-3CA4-894E-DB77E160355E";
 const std::string kNameless = "886313E1-3B8A-5372-9B90-0C9AEE199E5D";
-const std::vector<std::string> kEveryone{kHrm, kBeacon, kThermo, kNameless};
 const std::vector<std::string> kNobody{};
 
 const testing::CallLines call{"BluetoothLe"};
@@ -237,40 +237,6 @@ TEST_F(ScanTest, WithoutAPresenterRequestDeviceIsRejectedWhenItsScanStops) {
   EXPECT_GT(answer, probe);
 }
 
-TEST_F(ScanTest, ScanFiltersOfEachKindNarrowTheResults) {
-  struct Case {
-    std::string options;
-    std::vector<std::string> reported;
-  };
-  const std::vector<Case> cases{
-      {R"({})", kEveryone},
-      {R"({"services":["180D"]})", {kHrm}},
-      {R"({"name":"HRM-1"})", {kHrm}},
-      {R"({"name":"hrm-1"})", kNobody},
-      {R"({"name":"HRM-9"})", kNobody},  // only the advertised local name says HRM-9
-      {R"({"namePrefix":"HRM"})", {kHrm}},
-      {R"({"manufacturerData":[{"companyIdentifier":76}]})", {kBeacon}},
-      {R"({"manufacturerData":[{"companyIdentifier":19456}]})", kNobody},
-      {R"({"manufacturerData":[{"companyIdentifier":76,"dataPrefix":"0215"}]})", {kBeacon}},
-      {R"({"manufacturerData":[{"companyIdentifier":76,"dataPrefix":"0216"}]})", kNobody},
-      {R"({"manufacturerData":[{"companyIdentifier":76,"dataPrefix":"0015","mask":"00ff"}]})", {kBeacon}},
-      {R"({"manufacturerData":[{"companyIdentifier":76,"dataPrefix":"0215","mask":"ff"}]})", kNobody},
-      {R"({"manufacturerData":[{"companyIdentifier":1},{"companyIdentifier":89}]})", {kThermo}},
-      {R"({"manufacturerData":[{"companyIdentifier":89},{"dataPrefix":"00"}]})", kEveryone},  // malformed: no filter
-      {R"({"serviceData":[{"serviceUuid":"181A"}]})", {kThermo}},
-      {R"({"serviceData":[{"serviceUuid":"0000181a-0000-1000-8000-00805f9b34fb","dataPrefix":"0102"}]})", {kThermo}},
-      {R"({"serviceData":[{"serviceUuid":"181A","dataPrefix":"0103"}]})", kNobody},
-      {R"({"namePrefix":"Beacon","manufacturerData":[{"companyIdentifier":89}]})", kNobody},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
-    const auto session = run({listen("onScanResult"), call("1", "requestLEScan", c.options), advance(1),
-                              call("2", "stopLEScan"), advance(1)});
-    EXPECT_EQ(resolvedData(session, "1"), "(no data)");
-    EXPECT_EQ(scannedIds(session), c.reported);
-  }
-}
-
 // Both kinds of scan read the same filter options, in the same order, and start nothing when one is unreadable.
 TEST_F(ScanTest, BothScansRejectFilterOptionsTheyCannotReadBeforeScanning) {
   struct Case {
@@ -322,26 +288,6 @@ TEST_F(ScanTest, AScanWhileScanningStopsTheRunningScanAndFails) {
   // The first scan ended before anything was found; the third kept its own filter and was stopped by
   // the fourth before its 0.2 s.
   EXPECT_EQ(scannedIds(session), kNobody);
-}
-
-TEST_F(ScanTest, ScanResultsCarryTheAdvertisementInTheirFixedShape) {
-  const auto session = run({listen("onScanResult"), call("1", "requestLEScan"), advance(0.5), call("2", "stopLEScan")});
-  std::map<std::string, std::string> shapes;
-  for (const auto& result : scanResults(session)) {
-    shapes[result.getObject("device")->getString("deviceId").value_or("?")] = text(result);
-  }
-  const std::map<std::string, std::string> expected{
-      {kHrm, R"({"device":{"deviceId":")" + kHrm + R"(","name":"HRM-1"},"rssi":-60,"txPower":4,)"
-             R"("uuids":["0000180d-0000-1000-8000-00805f9b34fb"],"localName":"HRM-1"})"},
-      {kBeacon, R"({"device":{"deviceId":")" + kBeacon + R"(","name":"Beacon-7"},"rssi":-75,"txPower":127,)"
-                R"("uuids":[],"manufacturerData":{"76":"02 15 aa bb "}})"},
-      {kThermo, R"({"device":{"deviceId":")" + kThermo + R"(","name":"Thermo-2"},"rssi":-70,"txPower":127,)"
-                R"("uuids":["0000181a-0000-1000-8000-00805f9b34fb"],"localName":"Thermo","manufacturerData":{"89":""},)"
-                R"("serviceData":{"0000181a-0000-1000-8000-00805f9b34fb":"0102ff"}})"},
-      {kNameless, R"({"device":{"deviceId":")" + kNameless + R"("},"rssi":-80,"txPower":127,"uuids":[],)"
-                  R"("localName":"HRM-9","manufacturerData":{"76":""}})"},
-  };
-  EXPECT_EQ(shapes, expected);
 }
 
 TEST_F(ScanTest, ScanningNeedsInitialize) {

@@ -13,8 +13,7 @@ using platform::bluetooth::UUID;
 using platform::bluetooth::WriteType;
 
 // The peripheral of worldWithAdapter().
-const std::string kThermo = "11111111-2222-3333-4444-555555555555";
-const UUID kThermoId = *UUID::fromIdentifierString(kThermo);
+const UUID kThermoId = *UUID::fromIdentifierString("11111111-2222-3333-4444-555555555555");
 const UUID kEnvironment = *UUID::fromString("181A");
 const UUID kTemperature = *UUID::fromString("2A6E");
 
@@ -22,16 +21,17 @@ class WorldEventsTest : public PluginFixture {
  protected:
   void SetUp() override {
     PluginFixture::SetUp();
+    thermo = deviceId(kThermoId);
     ASSERT_TRUE(answerOf("initialize").ok);
-    ASSERT_TRUE(answerOf("getDevices", {{"deviceIds", json::JsonArray{kThermo}}}).ok);
-    auto link = call("connect", {{"deviceId", kThermo}});
+    ASSERT_TRUE(answerOf("getDevices", {{"deviceIds", json::JsonArray{thermo}}}).ok);
+    auto link = call("connect", {{"deviceId", thermo}});
     advance(0.1);
     ASSERT_EQ(link->answers.size(), 1u);
     ASSERT_TRUE(link->answers[0].ok) << link->answers[0].message;
   }
 
-  static JsonObject temperature(JsonObject more = {}) {
-    JsonObject options{{"deviceId", kThermo}, {"service", "181A"}, {"characteristic", "2A6E"}};
+  JsonObject temperature(JsonObject more = {}) const {
+    JsonObject options{{"deviceId", thermo}, {"service", "181A"}, {"characteristic", "2A6E"}};
     for (std::size_t i = 0; i < more.size(); ++i) options.set(more.keys()[i], more.valueAt(i));
     return options;
   }
@@ -43,23 +43,35 @@ class WorldEventsTest : public PluginFixture {
     }
     return found;
   }
+
+  std::string thermo;  // its device id
 };
 
-TEST_F(WorldEventsTest, EveryAcceptedWriteReachesThePeripheralInOrder) {
+TEST_P(WorldEventsTest, EveryAcceptedWriteReachesThePeripheralInOrder) {
   EXPECT_TRUE(answerOf("write", temperature({{"value", "0A0b"}})).ok);
   EXPECT_TRUE(answerOf("writeWithoutResponse", temperature({{"value", "ff"}})).ok);  // dropped: not a property
-  EXPECT_TRUE(answerOf("writeDescriptor", temperature({{"descriptor", "2902"}, {"value", "0100"}})).ok);
+  EXPECT_TRUE(answerOf("writeDescriptor", temperature({{"descriptor", "2901"}, {"value", "4869"}})).ok);
+  const auto configuration = answerOf("writeDescriptor", temperature({{"descriptor", "2902"}, {"value", "0100"}}));
+  if (onBluez()) {
+    // BlueZ keeps the client characteristic configuration to itself: startNotifications is the way.
+    EXPECT_EQ(configuration.message, "Writing is not permitted.");
+  } else {
+    EXPECT_TRUE(configuration.ok);
+  }
   EXPECT_FALSE(answerOf("write", temperature({{"value", "zz"}})).ok);
 
-  const std::vector<WrittenValue> expected{
+  std::vector<WrittenValue> expected{
       {kThermoId, kEnvironment, kTemperature, std::nullopt, {0x0a, 0x0b}, WriteType::withResponse},
-      {kThermoId, kEnvironment, kTemperature, *UUID::fromString("2902"), {0x01, 0x00}, WriteType::withResponse},
+      {kThermoId, kEnvironment, kTemperature, *UUID::fromString("2901"), {0x48, 0x69}, WriteType::withResponse},
   };
+  if (!onBluez()) {
+    expected.push_back({kThermoId, kEnvironment, kTemperature, *UUID::fromString("2902"), {0x01, 0x00}, WriteType::withResponse});
+  }
   EXPECT_EQ(world->writes(), expected);
 }
 
-TEST_F(WorldEventsTest, ValuesThePeripheralSendsReachTheAppOnlyWhileSubscribed) {
-  const std::string event = "notification|" + kThermo + "|181a|2a6e";
+TEST_P(WorldEventsTest, ValuesThePeripheralSendsReachTheAppOnlyWhileSubscribed) {
+  const std::string event = "notification|" + thermo + "|181a|2a6e";
   world->sendValue(kThermoId, kEnvironment, kTemperature, {0x01});
   settle();
   EXPECT_TRUE(eventsNamed(event).empty());
@@ -79,16 +91,18 @@ TEST_F(WorldEventsTest, ValuesThePeripheralSendsReachTheAppOnlyWhileSubscribed) 
   EXPECT_EQ(answerOf("read", temperature()).data, (JsonObject{{"value", "0c"}}));
 }
 
-TEST_F(WorldEventsTest, ADroppedLinkEndsTheDeviceLinkOnce) {
+TEST_P(WorldEventsTest, ADroppedLinkEndsTheDeviceLinkOnce) {
   world->dropLink(kThermoId);
   settle();
-  EXPECT_EQ(eventsNamed("disconnected|" + kThermo).size(), 1u);
+  EXPECT_EQ(eventsNamed("disconnected|" + thermo).size(), 1u);
   EXPECT_EQ(answerOf("read", temperature()).message, "Not connected to device.");
 
   world->dropLink(kThermoId);  // no link: nothing happens
   settle();
-  EXPECT_EQ(eventsNamed("disconnected|" + kThermo).size(), 1u);
+  EXPECT_EQ(eventsNamed("disconnected|" + thermo).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(, WorldEventsTest, ::testing::Values(Backend::simulated, Backend::bluez), backendName);
 
 }  // namespace
 }  // namespace tideway::testing

@@ -45,7 +45,6 @@ TEST(SlashRuns, CollapseExceptRightAfterAColon) {
 TEST_F(FileServiceTest, ResolvesPathsInDirectoriesAndRawPaths) {
   put("Documents/file", "x");
   fs::create_directories(pathOf("Documents/sub"));
-  const std::string cwd = fs::current_path().string();
   struct Case {
     KELFILESearchPath searchPath;
     std::string path;
@@ -66,8 +65,6 @@ TEST_F(FileServiceTest, ResolvesPathsInDirectoriesAndRawPaths) {
       {in(KELFILEDirectoryType::temporary), "t.bin", textOf("tmp/t.bin")},
       {KELFILESearchPath::raw(), pathOf("Documents/a.txt"), textOf("Documents/a.txt")},
       {KELFILESearchPath::raw(), "file://" + pathOf("Documents") + "//a.txt", textOf("Documents/a.txt")},
-      {KELFILESearchPath::raw(), "https://example.org//a//b.txt", "https://example.org/a/b.txt"},
-      {KELFILESearchPath::raw(), "rel.txt", "file://" + cwd + "/rel.txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(service_->getFileURL(c.path, c.searchPath).absoluteString(), c.expected) << c.path;
@@ -98,6 +95,11 @@ TEST_F(FileServiceTest, RefusesPathsThatLeaveTheirDirectory) {
 TEST_F(FileServiceTest, ResolutionFailures) {
   EXPECT_EQ(thrownBy<KELFILEFileManagerError>([&] { service_->getFileURL("", KELFILESearchPath::raw()); }),
             KELFILEFileManagerError::cantCreateURL(""));
+  // Raw paths outside the file scope: another scheme, a path relative to the working folder, anywhere else.
+  for (const std::string path : {"https://example.org//a//b.txt", "rel.txt", "/etc/passwd"}) {
+    EXPECT_EQ(thrownBy<KELFILEFileManagerError>([&] { service_->getFileURL(path, KELFILESearchPath::raw()); }),
+              KELFILEFileManagerError::pathOutsideScope(path));
+  }
   platform::foundation::setContainerPath("");
   EXPECT_EQ(thrownBy<KELFILEFileManagerError>([&] { service_->getFileURL("a.txt", in(KELFILEDirectoryType::cache)); }),
             KELFILEFileManagerError::directoryNotFound("a.txt"));

@@ -1,5 +1,5 @@
-// The front door's seam to the window: `tideway` needs none of the desktop's libraries (nor libcurl,
-// which is loaded on the first download), hands the window's commands to the window program beside it,
+// The front door's seam to the window: `tideway` needs none of the desktop's libraries (nor libcurl
+// and its TLS library, which are loaded on the first download), hands the window's commands to the window program beside it,
 // and says why when there is none; its version is the project's.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::string commandOutput(const std::string& command) {
 TEST(FrontDoorTest, TheFrontDoorLoadsNoDesktopLibraryAndNoLibcurlAtStart) {
   const std::string libraries = commandOutput("ldd '" TIDEWAY_BINARY "'");
   ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-  for (const char* name : {"libgtk", "libgdk", "libwebkit2gtk", "libjavascriptcoregtk", "libcurl"}) {
+  for (const char* name : {"libgtk", "libgdk", "libwebkit2gtk", "libjavascriptcoregtk", "libcurl", "libcrypto", "libssl"}) {
     EXPECT_EQ(libraries.find(name), std::string::npos) << name << " in\n" << libraries;
   }
 }

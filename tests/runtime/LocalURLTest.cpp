@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/FileScope.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "support/TidewayProcess.hpp"
 
@@ -24,8 +25,15 @@ class LocalURLTest : public ::testing::Test {
     }
     fs::create_symlink(root_ + "/outside", root_ + "/web/link-out");
     fs::create_symlink(root_ + "/outside", root_ + "/container/Documents/link-out");
+    // File URLs map into the application's file scope, which the runtime sets from its configuration.
+    using platform::foundation::FileAccess;
+    platform::foundation::FileScope::setCurrent(platform::foundation::FileScope(
+        {{root_ + "/container", FileAccess::readWrite}, {root_ + "/web", FileAccess::read}}));
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    platform::foundation::FileScope::setCurrent(std::nullopt);
+    fs::remove_all(root_);
+  }
 
   std::optional<std::string> local(const std::string& url, const RuntimeBridge& bridge) {
     auto parsed = URL::fromString(url);

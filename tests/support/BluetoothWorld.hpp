@@ -28,7 +28,7 @@ struct WrittenValue {
 // The Bluetooth world around the plugin as a test controls it, whichever backend the platform runs on
 // (the simulated radio in this process, or the system's stack over a mocked D-Bus service). The world
 // is made from a world file's text and installs its backend as the platform's central factory while it
-// lives. Commands come from the test's thread and take effect later, as the world's own events do:
+// lives. Peripherals are named by the world file's ids, in commands and in what was written. Commands come from the test's thread and take effect later, as the world's own events do:
 // settle() waits until they, and everything they set off, have reached the plugin. A command for a
 // peripheral or characteristic the world does not have fails the test.
 class BluetoothWorld {
@@ -47,6 +47,9 @@ class BluetoothWorld {
   // The platform's object for a peripheral of the world, as a central finds it; nothing when there is no
   // such peripheral.
   virtual std::shared_ptr<platform::bluetooth::Peripheral> peripheral(const platform::bluetooth::UUID& id) = 0;
+  // The identifier the platform gives a peripheral of the world: the device id the application sees.
+  // The world file's own on the simulated radio; BlueZ derives its own from the device's address.
+  virtual platform::bluetooth::UUID identifier(const platform::bluetooth::UUID& peripheral) const = 0;
 
   // Returns once the world and the platform are quiet: the commands' effects delivered, nothing left
   // but work scheduled for later on the clock.

@@ -28,6 +28,7 @@ class SimulatedBluetoothWorld : public BluetoothWorld {
                  const platform::bluetooth::UUID& characteristic, platform::foundation::Data value) override;
   std::vector<WrittenValue> writes() const override;
   std::shared_ptr<platform::bluetooth::Peripheral> peripheral(const platform::bluetooth::UUID& id) override;
+  platform::bluetooth::UUID identifier(const platform::bluetooth::UUID& peripheral) const override { return peripheral; }
   void settle() override;
 
  private:

@@ -47,6 +47,11 @@ KELFILEFileManagerError KELFILEFileManagerError::missingParentFolder() {
   return KELFILEFileManagerError(Case::missingParentFolder, "Parent folder doesn't exist.");
 }
 
+KELFILEFileManagerError KELFILEFileManagerError::pathOutsideScope(const std::string& path) {
+  return KELFILEFileManagerError(Case::pathOutsideScope, "Path '" + path + "' is outside of the application's file scope.",
+                                 path);
+}
+
 KELFILEChunkPublisherError KELFILEChunkPublisherError::cantEncodeData(KELFILEStringEncoding usingEncoding) {
   return KELFILEChunkPublisherError(Case::cantEncodeData,
                                     "Can't encode data using encoding ." + rawValue(usingEncoding) + ".", usingEncoding);

@@ -39,16 +39,26 @@ class KELFILEDirectoryManagerError : public KELFILEError {
 
 class KELFILEFileManagerError : public KELFILEError {
  public:
-  enum class Case { cantCreateURL, cantDecodeData, directoryNotFound, fileNotFound, pathEscapesDirectory, missingParentFolder };
+  enum class Case {
+    cantCreateURL,
+    cantDecodeData,
+    directoryNotFound,
+    fileNotFound,
+    pathEscapesDirectory,
+    missingParentFolder,
+    pathOutsideScope,
+  };
   static KELFILEFileManagerError cantCreateURL(const std::string& forPath);
   static KELFILEFileManagerError cantDecodeData(KELFILEStringEncoding usingEncoding);
   static KELFILEFileManagerError directoryNotFound(const std::string& atPath);
   static KELFILEFileManagerError fileNotFound(const std::string& atPath);
   static KELFILEFileManagerError pathEscapesDirectory(const std::string& path, const std::string& directory);
   static KELFILEFileManagerError missingParentFolder();
+  // A raw path or URL that no folder of the application's file scope holds (with the access asked).
+  static KELFILEFileManagerError pathOutsideScope(const std::string& path);
 
   Case kind() const { return kind_; }
-  const std::string& path() const { return path_; }            // cantCreateURL, directoryNotFound, fileNotFound, pathEscapesDirectory
+  const std::string& path() const { return path_; }            // all but cantDecodeData and missingParentFolder
   const std::string& directory() const { return directory_; }  // pathEscapesDirectory
   KELFILEStringEncoding encoding() const { return encoding_; }  // cantDecodeData
   friend bool operator==(const KELFILEFileManagerError& a, const KELFILEFileManagerError& b) {

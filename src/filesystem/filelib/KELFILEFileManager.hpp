@@ -7,6 +7,7 @@
 #include "filesystem/filelib/KELFILEEncoding.hpp"
 #include "filesystem/filelib/KELFILEItemAttributeModel.hpp"
 #include "filesystem/filelib/KELFILESearchPath.hpp"
+#include "platform/foundation/FileScope.hpp"
 #include "platform/foundation/URL.hpp"
 
 namespace tideway::filesystem::filelib {
@@ -32,7 +33,10 @@ class KELFILEFileManager {
   virtual std::shared_ptr<KELFILEChunkPublisher> readFileInChunks(const URL& atURL, KELFILEEncoding withEncoding,
                                                                   std::int64_t andChunkSize, std::int64_t andOffset,
                                                                   std::int64_t andLength) const = 0;
-  virtual URL getFileURL(const std::string& atPath, const KELFILESearchPath& withSearchPath) const = 0;
+  // A raw path must lie in the application's file scope with `forAccess`; a directory path stays beneath
+  // its directory (reading and writing both).
+  virtual URL getFileURL(const std::string& atPath, const KELFILESearchPath& withSearchPath,
+                         platform::foundation::FileAccess forAccess = platform::foundation::FileAccess::read) const = 0;
   virtual void deleteFile(const URL& atURL) const = 0;
   virtual void saveFile(const URL& atURL, const KELFILEEncodingValueMapper& withEncodingAndData,
                         bool includeIntermediateDirectories) const = 0;

@@ -3,6 +3,7 @@
 #include "filesystem/filelib/KELFILEChunkPublisher.hpp"
 #include "filesystem/filelib/KELFILEError.hpp"
 #include "platform/foundation/FileHandle.hpp"
+#include "platform/foundation/FileScope.hpp"
 #include "platform/foundation/PercentEncoding.hpp"
 #include "platform/foundation/URLResources.hpp"
 
@@ -28,8 +29,6 @@ class ScopedAccess {
   bool began_;
 };
 
-std::string withTrailingSlash(const std::string& path) { return !path.empty() && path.back() == '/' ? path : path + "/"; }
-
 }  // namespace
 
 std::string urlPath(const URL& url) { return url.path(); }
@@ -53,26 +52,37 @@ std::string collapseSlashRuns(const std::string& text) {
   return result;
 }
 
-bool KELFILEManager::exists(const URL& url) const { return fileManager_->fileExists(urlPath(url)); }
+bool KELFILEManager::exists(const URL& url) const { return fileManager_->fileExists(url); }
 
 // MARK: Path resolution
 
-URL KELFILEManager::getFileURL(const std::string& atPath, const KELFILESearchPath& withSearchPath) const {
-  if (withSearchPath.isRaw()) return resolveRawURL(atPath);
+URL KELFILEManager::getFileURL(const std::string& atPath, const KELFILESearchPath& withSearchPath,
+                               foundation::FileAccess forAccess) const {
+  if (foundation::holdsControlCharacter(atPath)) throw KELFILEFileManagerError::cantCreateURL(atPath);
+  if (withSearchPath.isRaw()) return resolveRawURL(atPath, forAccess);
   return resolveDirectoryURL(atPath, withSearchPath.directoryType());
 }
 
-URL KELFILEManager::resolveRawURL(const std::string& path) const {
+URL KELFILEManager::resolveRawURL(const std::string& path, foundation::FileAccess access) const {
   if (path.empty()) throw KELFILEFileManagerError::cantCreateURL(path);
   const auto parsed = URL::fromString(path);
   const URL url = parsed && !parsed->scheme().empty() ? *parsed : URL::fileURLWithPath(path);
-  return fixPathComponentsIfNeeded(url);
+  if (!url.isFileURL()) throw KELFILEFileManagerError::pathOutsideScope(path);
+  const std::string filePath = urlPath(url);
+  if (foundation::holdsControlCharacter(filePath)) throw KELFILEFileManagerError::cantCreateURL(path);
+  const auto location = foundation::FileScope::current().locate(filePath, access);
+  if (!location) throw KELFILEFileManagerError::pathOutsideScope(path);
+  const URL folder = URL::fileURLWithPath(location->folder.path, true);
+  const URL candidate =
+      fixPathComponentsIfNeeded(URL::fileURLWithPath(location->relativePath, url.hasDirectoryPath(), folder));
+  assertContained(candidate, folder);
+  return candidate;
 }
 
 URL KELFILEManager::resolveDirectoryURL(const std::string& path, KELFILEDirectoryType directory) const {
   const auto directoryURL = fetchURL(directory);
   if (!directoryURL) throw KELFILEFileManagerError::directoryNotFound(path);
-  const URL candidate = fixPathComponentsIfNeeded(path.empty() ? *directoryURL : directoryURL->appendingPathComponent(path));
+  const URL candidate = fixPathComponentsIfNeeded(URL::fileURLWithPath(path, false, *directoryURL));
   assertContained(candidate, *directoryURL);
   return candidate;
 }
@@ -101,7 +111,7 @@ std::optional<URL> KELFILEManager::fetchURL(KELFILEDirectoryType directory) cons
 std::optional<URL> KELFILEManager::fetchNotSyncedLibrary() const {
   const auto libraries = fileManager_->urls(foundation::SearchPathDirectory::libraryDirectory);
   if (libraries.empty()) return std::nullopt;
-  const URL url = libraries.front().appendingPathComponent("NoCloud");
+  const URL url = URL::fileURLWithPath("NoCloud", true, libraries.front());
   try {
     // Only takes effect once the folder exists; it is never created here.
     foundation::setExcludedFromBackup(url, true);
@@ -112,7 +122,7 @@ std::optional<URL> KELFILEManager::fetchNotSyncedLibrary() const {
 
 URL KELFILEManager::fixPathComponentsIfNeeded(const URL& url) const {
   bool isDirectory = false;
-  const bool itemExists = fileManager_->fileExists(urlPath(url), isDirectory);
+  const bool itemExists = fileManager_->fileExists(url, isDirectory);
   URL withSlash = url;
   const std::string& original = url.absoluteString();
   if (original.back() != '/' && ((itemExists && isDirectory) || (!itemExists && url.pathExtension().empty()))) {
@@ -132,14 +142,17 @@ URL KELFILEManager::fixPathComponentsIfNeeded(const URL& url) const {
     }
     text = std::move(restored);
   }
-  return URL::fromString(text).value_or(withSlash);
+  auto fixed = URL::fromString(text);
+  if (fixed && url.baseURL()) fixed = fixed->relativeTo(*url.baseURL());
+  return fixed.value_or(withSlash);
 }
 
+// Asked of the kernel as far as the items exist: a link that leads out counts, even a dangling one.
 void KELFILEManager::assertContained(const URL& url, const URL& within) const {
-  const std::string path = urlPath(url.resolvingSymlinksInPath());
-  const std::string directory = urlPath(within.resolvingSymlinksInPath());
-  if (path == directory || path.starts_with(withTrailingSlash(directory))) return;
-  throw KELFILEFileManagerError::pathEscapesDirectory(path, directory);
+  const auto beneath = url.relativeTo(within);
+  if (beneath && fileManager_->isBeneathBase(*beneath)) return;
+  throw KELFILEFileManagerError::pathEscapesDirectory(urlPath(url.resolvingSymlinksInPath()),
+                                                      urlPath(within.resolvingSymlinksInPath()));
 }
 
 // MARK: Directories
@@ -264,14 +277,16 @@ void KELFILEManager::deleteFile(const URL& atURL) const {
 KELFILEItemAttributeModel KELFILEManager::getItemAttributes(const URL& atURL) const {
   ScopedAccess access(atURL);
   if (!exists(atURL)) throw KELFILEFileManagerError::fileNotFound(urlPath(atURL));
-  return KELFILEItemAttributeModel::create(fileManager_->attributesOfItem(urlPath(atURL)));
+  return KELFILEItemAttributeModel::create(fileManager_->attributesOfItem(atURL));
 }
 
+// The same item under another spelling ("d/../a.txt", a link to its folder) is the same URL too: deleting
+// the destination would delete the source.
 bool KELFILEManager::shouldPerformDualPathOperation(const URL& fromURL, const URL& toURL) const {
-  if (fromURL == toURL) return false;
+  if (fromURL == toURL || fileManager_->isSameItem(fromURL, toURL)) return false;
   ScopedAccess access(toURL);
   bool isDirectory = false;
-  if (fileManager_->fileExists(urlPath(toURL), isDirectory) && !isDirectory) deleteFile(toURL);
+  if (fileManager_->fileExists(toURL, isDirectory) && !isDirectory) deleteFile(toURL);
   return true;
 }
 

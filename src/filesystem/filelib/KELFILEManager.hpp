@@ -11,6 +11,9 @@ namespace tideway::filesystem::filelib {
 // The file service: resolves paths in the sandbox directories (or raw paths and URLs) to URLs and runs
 // every file operation of the filesystem plugin on real files through the platform's file manager. It
 // keeps no state beyond that handle; copies are interchangeable.
+//
+// A resolved URL is relative to its directory (a sandbox directory, or the folder of the file scope that
+// holds a raw path), and the file manager reaches it beneath that directory only.
 class KELFILEManager : public KELFILEDirectoryManager, public KELFILEFileManager {
  public:
   explicit KELFILEManager(platform::foundation::FileManager& fileManager) : fileManager_(&fileManager) {}
@@ -27,7 +30,8 @@ class KELFILEManager : public KELFILEDirectoryManager, public KELFILEFileManager
   std::shared_ptr<KELFILEChunkPublisher> readFileInChunks(const URL& atURL, KELFILEEncoding withEncoding,
                                                           std::int64_t andChunkSize, std::int64_t andOffset,
                                                           std::int64_t andLength) const override;
-  URL getFileURL(const std::string& atPath, const KELFILESearchPath& withSearchPath) const override;
+  URL getFileURL(const std::string& atPath, const KELFILESearchPath& withSearchPath,
+                 platform::foundation::FileAccess forAccess = platform::foundation::FileAccess::read) const override;
   void deleteFile(const URL& atURL) const override;
   void saveFile(const URL& atURL, const KELFILEEncodingValueMapper& withEncodingAndData,
                 bool includeIntermediateDirectories) const override;
@@ -43,7 +47,7 @@ class KELFILEManager : public KELFILEDirectoryManager, public KELFILEFileManager
   void assertContained(const URL& url, const URL& within) const;
 
  private:
-  URL resolveRawURL(const std::string& path) const;
+  URL resolveRawURL(const std::string& path, platform::foundation::FileAccess access) const;
   URL resolveDirectoryURL(const std::string& path, KELFILEDirectoryType directory) const;
   std::optional<URL> fetchNotSyncedLibrary() const;
   bool exists(const URL& url) const;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/foundation/Beneath.hpp"
 #include "platform/foundation/Error.hpp"
 #include "platform/foundation/LargeBuffers.hpp"
 
@@ -20,7 +21,7 @@ constexpr std::uint64_t kReadStep = 1 << 20;
 
 std::unique_ptr<FileHandle> FileHandle::open(const URL& url, int flags, bool writing) {
   const std::string path = url.path();
-  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int descriptor = openURL(url, flags);
   if (descriptor < 0) throw makeFileError(errno, path, writing);
   struct stat info {};
   if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -10,7 +10,8 @@
 namespace tideway::platform::foundation {
 
 // An open file: reads and writes at a current offset. Every failing operation throws an Error. The file
-// is closed by close() or, at the latest, when the handle goes.
+// is closed by close() or, at the latest, when the handle goes. A URL relative to a base directory is
+// opened beneath that directory only (FileManager.hpp).
 class FileHandle {
  public:
   static std::unique_ptr<FileHandle> forReadingFrom(const URL& url);

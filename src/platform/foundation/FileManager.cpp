@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
+#include "platform/foundation/Beneath.hpp"
 #include "platform/foundation/Error.hpp"
 #include "platform/foundation/FileHandle.hpp"
+#include "platform/foundation/ItemTree.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 
 namespace tideway::platform::foundation {
@@ -19,9 +22,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool itemExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+// The path from where a URL's path starts: below its base, or from the root without one.
+std::string pathOf(const URL& url) { return url.baseURL() ? url.relativePath() : url.path(); }
+std::string rootOf(const URL& url) { return url.baseURL() ? std::string() : std::string("/"); }
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The folder that holds a URL's item, open, and the item's name in it. The base directory itself and a
+// path that ends in ".." have no such name: `name` is empty and `folder` is the item.
+struct Place {
+  FileDescriptor folder;
+  std::string name;
+};
+
+Place placeOf(const URL& url, bool writing) {
+  const auto components = pathComponents(pathOf(url));
+  std::string parent = rootOf(url);
+  const bool named = !components.empty() && components.back() != "..";
+  for (std::size_t i = 0; i + (named ? 1 : 0) < components.size(); ++i) parent = joined(parent, components[i]);
+  FileDescriptor folder(openURL(url, parent, O_PATH | (named ? O_DIRECTORY : 0)));
+  if (!folder.isOpen()) throw makeFileError(errno, url.path(), writing);
+  return {std::move(folder), named ? components.back() : std::string()};
+}
+
+// The place of an item that is to be created, removed, moved or replaced: never the base directory.
+Place namedPlaceOf(const URL& url, bool writing) {
+  Place place = placeOf(url, writing);
+  if (place.name.empty()) throw makeFileError(url.baseURL() && pathComponents(pathOf(url)).empty() ? EPERM : EINVAL, url.path(), true);
+  return place;
+}
+
+bool statOf(const Place& place, struct stat& info) {
+  if (place.name.empty()) return ::fstat(place.folder.get(), &info) == 0;
+  return ::fstatat(place.folder.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool followedStatOf(const URL& url, struct stat& info) {
+  const FileDescriptor item(openURL(url, O_PATH));
+  return item.isOpen() && ::fstat(item.get(), &info) == 0;
 }
 
 std::string fileTypeOf(mode_t mode) {
@@ -38,10 +78,22 @@ Date dateOf(const struct statx_timestamp& time) {
   return Date(static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9);
 }
 
-void writeAll(const std::string& path, const Data& data, bool atomically) {
-  const std::string target = atomically ? path + ".tideway-tmp-" + std::to_string(::getpid()) : path;
-  const int descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) throw makeFileError(errno, path, true);
+// The places of a move or a copy, once the source is there, the destination is free and the destination
+// does not lie in the source (a folder moved or copied into itself, which a copy would never finish).
+std::pair<Place, Place> transferPlaces(const URL& from, const URL& to, const std::string& verb) {
+  Place source = namedPlaceOf(from, false);
+  Place destination = namedPlaceOf(to, true);
+  struct stat item {}, existing {};
+  if (!statOf(source, item)) throw makeFileError(errno, from.path(), false);
+  if (statOf(destination, existing)) throw makeFileError(EEXIST, to.path(), true);
+  if (S_ISDIR(item.st_mode) && isFolderWithin(destination.folder.get(), item)) {
+    throw Error(kCocoaErrorDomain, static_cast<long>(FileErrorCode::fileWriteUnknown),
+                "The folder '" + from.lastPathComponent() + "' couldn't be " + verb + " into itself.");
+  }
+  return {std::move(source), std::move(destination)};
+}
+
+int writeAll(int descriptor, const Data& data) {
   std::size_t written = 0;
   int failure = 0;
   while (written < data.size() && failure == 0) {
@@ -50,10 +102,28 @@ void writeAll(const std::string& path, const Data& data, bool atomically) {
     if (put > 0) written += static_cast<std::size_t>(put);
   }
   if (::close(descriptor) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && atomically && ::rename(target.c_str(), path.c_str()) != 0) failure = errno;
+  return failure;
+}
+
+void writeAll(const URL& url, const Data& data, bool atomically) {
+  if (!atomically) {
+    const int descriptor = openURL(url, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (descriptor < 0) throw makeFileError(errno, url.path(), true);
+    if (const int failure = writeAll(descriptor, data)) throw makeFileError(failure, url.path(), true);
+    return;
+  }
+  const Place place = namedPlaceOf(url, true);
+  const std::string temporary = place.name + ".tideway-tmp-" + std::to_string(::getpid());
+  const int descriptor =
+      ::openat(place.folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) throw makeFileError(errno, url.path(), true);
+  int failure = writeAll(descriptor, data);
+  if (failure == 0 && ::renameat(place.folder.get(), temporary.c_str(), place.folder.get(), place.name.c_str()) != 0) {
+    failure = errno;
+  }
   if (failure != 0) {
-    if (atomically) ::unlink(target.c_str());
-    throw makeFileError(failure, path, true);
+    ::unlinkat(place.folder.get(), temporary.c_str(), 0);
+    throw makeFileError(failure, url.path(), true);
   }
 }
 
@@ -64,45 +134,103 @@ FileManager& FileManager::defaultManager() {
   return manager;
 }
 
-bool FileManager::fileExists(const std::string& path) const {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+bool FileManager::fileExists(const URL& url) const {
+  bool isDirectory = false;
+  return fileExists(url, isDirectory);
 }
 
-bool FileManager::fileExists(const std::string& path, bool& isDirectory) const {
+bool FileManager::fileExists(const URL& url, bool& isDirectory) const {
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-    isDirectory = false;
-    return false;
-  }
+  isDirectory = false;
+  if (!url.isFileURL() || !followedStatOf(url, info)) return false;
   isDirectory = S_ISDIR(info.st_mode);
   return true;
 }
 
+bool FileManager::fileExists(const std::string& path) const {
+  return !path.empty() && fileExists(URL::fileURLWithPath(path));
+}
+
+bool FileManager::fileExists(const std::string& path, bool& isDirectory) const {
+  isDirectory = false;
+  return !path.empty() && fileExists(URL::fileURLWithPath(path), isDirectory);
+}
+
+bool FileManager::itemExists(const URL& url) const {
+  try {
+    struct stat info {};
+    return statOf(placeOf(url, false), info);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+bool FileManager::isBeneathBase(const URL& url) const {
+  const auto base = url.baseURL();
+  if (!base) return true;
+  const auto components = pathComponents(url.relativePath());
+  const FileDescriptor directory(::open(base->path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The deepest part of the path that exists is asked of the kernel; what lies below it, by its text.
+  std::size_t existing = components.size();
+  for (;; --existing) {
+    std::string prefix;
+    for (std::size_t i = 0; i < existing; ++i) prefix = joined(prefix, components[i]);
+    if (!directory.isOpen()) break;
+    const FileDescriptor item(openBeneath(directory.get(), prefix, O_PATH));
+    if (item.isOpen()) break;
+    if (errno == EXDEV || errno == ELOOP) return false;
+    if (existing == 0) break;
+  }
+  int depth = 0;
+  for (std::size_t i = existing; i < components.size(); ++i) {
+    depth += components[i] == ".." ? -1 : 1;
+    if (depth < 0) return false;
+  }
+  return true;
+}
+
+bool FileManager::isSameItem(const URL& a, const URL& b) const {
+  struct stat first {}, second {};
+  return followedStatOf(a, first) && followedStatOf(b, second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 void FileManager::createDirectory(const URL& url, bool withIntermediateDirectories) const {
-  const std::string path = url.path();
   if (!withIntermediateDirectories) {
-    if (::mkdir(path.c_str(), 0777) != 0) throw makeFileError(errno, path, true);
+    const Place place = placeOf(url, true);
+    if (place.name.empty()) throw makeFileError(EEXIST, url.path(), true);
+    if (::mkdirat(place.folder.get(), place.name.c_str(), 0777) != 0) throw makeFileError(errno, url.path(), true);
     return;
   }
-  std::error_code failure;
-  fs::create_directories(path, failure);
-  if (failure) throw makeFileError(failure.value(), path, true);
-  if (!fs::is_directory(path, failure)) throw makeFileError(EEXIST, path, true);
+  // Each folder along the path, from where it starts, is made when it is missing.
+  std::string folder = rootOf(url);
+  for (const auto& component : pathComponents(pathOf(url))) {
+    if (component != "..") {
+      const FileDescriptor parent(openURL(url, folder, O_PATH | O_DIRECTORY));
+      if (!parent.isOpen()) throw makeFileError(errno, url.path(), true);
+      if (::mkdirat(parent.get(), component.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw makeFileError(errno, url.path(), true);
+      }
+    }
+    folder = joined(folder, component);
+  }
+  const FileDescriptor made(openURL(url, O_PATH | O_DIRECTORY));
+  if (!made.isOpen()) throw makeFileError(errno == ENOTDIR ? EEXIST : errno, url.path(), true);
 }
 
 void FileManager::removeItem(const URL& url) const {
-  const std::string path = url.path();
-  if (!itemExists(path)) throw makeFileError(ENOENT, path, true);
-  std::error_code failure;
-  fs::remove_all(path, failure);
-  if (failure) throw makeFileError(failure.value(), path, true);
+  const Place place = namedPlaceOf(url, true);
+  if (const int failure = removeItemTree(place.folder.get(), place.name)) throw makeFileError(failure, url.path(), true);
 }
 
 std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {
-  const std::string path = url.path();
-  DIR* directory = ::opendir(path.c_str());
-  if (!directory) throw makeFileError(errno, path, false);
+  const int listing = openURL(url, O_RDONLY | O_DIRECTORY);
+  if (listing < 0) throw makeFileError(errno, url.path(), false);
+  DIR* directory = ::fdopendir(listing);
+  if (!directory) {
+    ::close(listing);
+    throw makeFileError(errno, url.path(), false);
+  }
   std::vector<std::pair<std::string, bool>> entries;
   while (const dirent* entry = ::readdir(directory)) {
     const std::string name = entry->d_name;
@@ -110,7 +238,7 @@ std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {
     bool isDirectory = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      isDirectory = ::lstat((path + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      isDirectory = ::fstatat(::dirfd(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
     entries.emplace_back(name, isDirectory);
   }
@@ -125,10 +253,12 @@ std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {
   return urls;
 }
 
-Dictionary FileManager::attributesOfItem(const std::string& path) const {
+Dictionary FileManager::attributesOfItem(const URL& url) const {
+  const Place place = placeOf(url, false);
   struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-    throw makeFileError(errno, path, false);
+  const int flags = place.name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (::statx(place.folder.get(), place.name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    throw makeFileError(errno, url.path(), false);
   }
   Dictionary attributes;
   attributes[kFileType] = fileTypeOf(info.stx_mode);
@@ -139,25 +269,31 @@ Dictionary FileManager::attributesOfItem(const std::string& path) const {
   return attributes;
 }
 
+Dictionary FileManager::attributesOfItem(const std::string& path) const {
+  return attributesOfItem(URL::fileURLWithPath(path));
+}
+
 void FileManager::moveItem(const URL& from, const URL& to) const {
-  const std::string source = from.path();
-  const std::string destination = to.path();
-  if (!itemExists(source)) throw makeFileError(ENOENT, source, false);
-  if (itemExists(destination)) throw makeFileError(EEXIST, destination, true);
-  if (::rename(source.c_str(), destination.c_str()) == 0) return;
-  if (errno != EXDEV) throw makeFileError(errno, destination, true);
+  const auto [source, destination] = transferPlaces(from, to, "moved");
+  if (::renameat2(source.folder.get(), source.name.c_str(), destination.folder.get(), destination.name.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  // A file system that cannot promise "no replace" was asked above whether the name is free.
+  if (errno == EINVAL && ::renameat(source.folder.get(), source.name.c_str(), destination.folder.get(),
+                                    destination.name.c_str()) == 0) {
+    return;
+  }
+  if (errno != EXDEV) throw makeFileError(errno, to.path(), true);
   copyItem(from, to);
   removeItem(from);
 }
 
 void FileManager::copyItem(const URL& from, const URL& to) const {
-  const std::string source = from.path();
-  const std::string destination = to.path();
-  if (!itemExists(source)) throw makeFileError(ENOENT, source, false);
-  if (itemExists(destination)) throw makeFileError(EEXIST, destination, true);
-  std::error_code failure;
-  fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, failure);
-  if (failure) throw makeFileError(failure.value(), destination, true);
+  const auto [source, destination] = transferPlaces(from, to, "copied");
+  if (const int failure = copyItemTree(source.folder.get(), source.name, destination.folder.get(), destination.name)) {
+    throw makeFileError(failure, to.path(), true);
+  }
 }
 
 std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDomainMask) const {
@@ -186,7 +322,7 @@ Data FileManager::contentsOf(const URL& url) const {
   return FileHandle::forReadingFrom(url)->readToEnd().value_or(Data{});
 }
 
-void FileManager::write(const Data& data, const URL& url) const { writeAll(url.path(), data, false); }
+void FileManager::write(const Data& data, const URL& url) const { writeAll(url, data, false); }
 
 std::string FileManager::stringContentsOf(const URL& url, StringEncoding encoding) const {
   const Data data = contentsOf(url);
@@ -206,7 +342,7 @@ void FileManager::write(const std::string& text, const URL& url, StringEncoding 
                 "The file '" + url.lastPathComponent() + "' couldn't be saved using text encoding " +
                     localizedName(encoding) + ".");
   }
-  writeAll(url.path(), *data, atomically);
+  writeAll(url, *data, atomically);
 }
 
 }  // namespace tideway::platform::foundation

@@ -26,7 +26,8 @@ std::string containerPath() {
 bool prepareContainer(const std::string& path, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code failure;
-  for (const char* sub : {"Documents", "Library", "Library/Caches", "tmp"}) {
+  // Library/NoCloud is made here too: paths in it are reached beneath it, so it must exist.
+  for (const char* sub : {"Documents", "Library", "Library/Caches", "Library/NoCloud", "tmp"}) {
     const fs::path dir = fs::path(path) / sub;
     fs::create_directories(dir, failure);
     if (failure) {

@@ -1,5 +1,6 @@
 #include "platform/foundation/URL.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -48,6 +49,35 @@ URL URL::fileURLWithPath(const std::string& path, bool isDirectory) {
   std::string text = "file://" + encodePath(absolute);
   if (isDirectory && text.back() != '/') text += '/';
   return URL(std::move(text));
+}
+
+URL URL::fileURLWithPath(const std::string& path, bool isDirectory, const URL& base) {
+  const URL directory = base.hasDirectoryPath() ? base : base.appendingPathComponent("");
+  const std::string relative = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+  const URL absolute = relative.empty() ? directory : directory.appendingPathComponent(relative, isDirectory);
+  return URL(absolute.text_, directory.text_);
+}
+
+std::optional<URL> URL::baseURL() const {
+  if (base_.empty()) return std::nullopt;
+  return URL(base_);
+}
+
+std::string URL::relativePath() const {
+  if (base_.empty()) return path();
+  const auto [begin, end] = pathRange();
+  (void)begin;
+  const std::string encoded = end > base_.size() ? text_.substr(base_.size(), end - base_.size()) : std::string();
+  std::string decoded = removingPercentEncoding(encoded).value_or(encoded);
+  while (!decoded.empty() && decoded.back() == '/') decoded.pop_back();
+  return decoded;
+}
+
+std::optional<URL> URL::relativeTo(const URL& base) const {
+  const URL directory = base.hasDirectoryPath() ? base : base.appendingPathComponent("");
+  if (text_ + "/" == directory.text_) return URL(directory.text_, directory.text_);
+  if (text_.rfind(directory.text_, 0) != 0) return std::nullopt;
+  return URL(text_, directory.text_);
 }
 
 std::string URL::scheme() const {
@@ -112,7 +142,9 @@ std::string URL::pathExtension() const {
 
 URL URL::withEncodedPath(const std::string& encodedPath) const {
   const auto [begin, end] = pathRange();
-  return URL(text_.substr(0, begin) + encodedPath + text_.substr(end));
+  std::string text = text_.substr(0, begin) + encodedPath + text_.substr(end);
+  const bool belowBase = !base_.empty() && text.rfind(base_, 0) == 0;
+  return URL(std::move(text), belowBase ? base_ : std::string());
 }
 
 URL URL::appendingPathComponent(const std::string& component, bool isDirectory) const {

@@ -5,7 +5,8 @@
 namespace tideway::platform::foundation {
 
 // Marks a file URL's item as one that backups leave out (an extended attribute on Linux). Throws an
-// Error when the item is missing or the file system keeps no such marks.
+// Error when the item is missing or the file system keeps no such marks. A URL relative to a base
+// directory is reached beneath it only.
 void setExcludedFromBackup(const URL& url, bool excluded);
 bool isExcludedFromBackup(const URL& url);
 

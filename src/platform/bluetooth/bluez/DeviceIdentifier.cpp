@@ -1,9 +1,10 @@
 #include "platform/bluetooth/bluez/DeviceIdentifier.hpp"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 
 namespace tideway::platform::bluetooth::bluez {
@@ -26,14 +27,16 @@ UUID deviceIdentifier(std::string_view applicationId, std::string_view adapterAd
   // One line per part, so that no two different triples give the same name.
   const std::string name =
       std::string(applicationId) + "\n" + upper(adapterAddress) + "\n" + upper(deviceAddress);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
-  EVP_DigestUpdate(context, kNamespace.data(), kNamespace.size());
-  EVP_DigestUpdate(context, name.data(), name.size());
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
+  return nameBasedUuid(UUID::fromBytes(kNamespace), name);
+}
+
+UUID nameBasedUuid(const UUID& nameSpace, std::string_view name) {
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sha1(g_checksum_new(G_CHECKSUM_SHA1), &g_checksum_free);
+  g_checksum_update(sha1.get(), nameSpace.bytes().data(), static_cast<gssize>(nameSpace.bytes().size()));
+  g_checksum_update(sha1.get(), reinterpret_cast<const guchar*>(name.data()), static_cast<gssize>(name.size()));
+  guint8 digest[20];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(sha1.get(), digest, &length);
   UUID::Bytes bytes{};
   std::copy_n(digest, bytes.size(), bytes.begin());
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x50);  // version 5

@@ -11,4 +11,7 @@ namespace tideway::platform::bluetooth::bluez {
 // different for each application and adapter, and it does not show the device's address.
 UUID deviceIdentifier(std::string_view applicationId, std::string_view adapterAddress, std::string_view deviceAddress);
 
+// RFC 4122's name-based UUID, version 5 (SHA-1), of a name in a name space.
+UUID nameBasedUuid(const UUID& nameSpace, std::string_view name);
+
 }  // namespace tideway::platform::bluetooth::bluez

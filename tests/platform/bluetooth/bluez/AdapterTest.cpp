@@ -32,7 +32,8 @@ TEST_P(AdapterAtStart, InitializeAndIsEnabled) {
   EXPECT_EQ(enabled.data->getBool("value"), world == "on");
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, AdapterAtStart, ::testing::Values("none", "off", "on"));
+INSTANTIATE_TEST_SUITE_P(Worlds, AdapterAtStart, ::testing::Values("none", "off", "on"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(AdapterTest, PowerAndAdapterChangesReachTheApplication) {
   ASSERT_TRUE(answerOf("initialize").ok);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MockBluez.hpp"
+#include "support/MockBluez.hpp"
 #include "bluetooth/BluetoothLe.hpp"
 #include "json/Json.hpp"
 #include "platform/bluetooth/bluez/BluezBackend.hpp"

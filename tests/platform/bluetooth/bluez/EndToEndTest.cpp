@@ -5,7 +5,7 @@
 #include <future>
 #include <fstream>
 
-#include "MockBluez.hpp"
+#include "support/MockBluez.hpp"
 #include "json/JsonText.hpp"
 #include "platform/bluetooth/bluez/DeviceIdentifier.hpp"
 #include "platform/dbus/Connection.hpp"

@@ -121,6 +121,20 @@ TEST(DeviceIdentifierTest, IsANameBasedUuidOfApplicationAdapterAndDevice) {
   EXPECT_EQ(id.uuidString().find("C0FFEE"), std::string::npos);
 }
 
+// Known answers: RFC 4122's name-based UUID of "python.org" in the DNS name space, and identifiers
+// handed out before, which applications keep.
+TEST(DeviceIdentifierTest, KnownAnswers) {
+  using platform::bluetooth::UUID;
+  using platform::bluetooth::bluez::deviceIdentifier;
+  using platform::bluetooth::bluez::nameBasedUuid;
+  const UUID dns = *UUID::fromIdentifierString("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
+  EXPECT_EQ(nameBasedUuid(dns, "python.org").uuidString(), "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
+  EXPECT_EQ(deviceIdentifier("org.example.a", "00:01:02:03:04:05", "C0:FF:EE:00:00:01").uuidString(),
+            "74AF662E-0BEC-51DB-9E79-C6894FD46D68");
+  EXPECT_EQ(deviceIdentifier("org.tideway.test", "00:01:02:03:04:05", "c0:ff:ee:00:00:01").uuidString(),
+            "084DE022-4863-57D1-9C30-1FEDA548BD76");
+}
+
 TEST_F(ScanTest, IdentifiersFindTheDeviceAgainAfterARestart) {
   addDevice("C0:FF:EE:00:00:01", "{'Name': <'HRM'>, 'RSSI': <int16 -60>}");
   const std::string id = knownDevice("C0:FF:EE:00:00:01");

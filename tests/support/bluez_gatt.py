@@ -6,22 +6,36 @@ on the org.bluez.Mock interface of "/".
 
 Behaviour of a device (SetBehaviour): "connect" is "resolve" (Connected, then ServicesResolved; the
 default), "link-only" (Connected, services never resolved), "silent" (answers, nothing happens), "hang"
-(never answers) or an error name; "disconnect" is an error name to refuse with.
+(never answers) or an error name; "disconnect" is an error name to refuse with, or "silent" (answers,
+the link stays).
 Behaviour of an attribute: "delayMs" (answers reads and writes that much later), "ReadValue",
 "WriteValue", "StartNotify" (error names), "notifyOnWrite" (a written value comes back as a notification
 of this characteristic).
+
+Like BlueZ, it keeps to the characteristics' flags (a write of a kind the flags do not offer, or a
+notification session on a characteristic that cannot notify, is NotSupported; a read of one without
+"read" is the peripheral's NotPermitted) and refuses writes to a client characteristic configuration
+descriptor (NotPermitted), which BlueZ keeps to itself. Every value it took is logged in order (Written).
+Adapters with an address of the caller's choosing (AddLEAdapter) and their removal with everything
+under them (RemoveLEAdapter) let many worlds share one mock, each on an adapter of its own.
 '''
 
 import dbus
 from gi.repository import GLib
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
+from dbusmock.templates import bluez5
 
 MOCK_IFACE = 'org.bluez.Mock'
+ADAPTER_IFACE = 'org.bluez.Adapter1'
 DEVICE_IFACE = 'org.bluez.Device1'
 SERVICE_IFACE = 'org.bluez.GattService1'
 CHAR_IFACE = 'org.bluez.GattCharacteristic1'
 DESC_IFACE = 'org.bluez.GattDescriptor1'
+CLIENT_CONFIGURATION = '00002902-0000-1000-8000-00805f9b34fb'
+
+# (object path, value, write type) of every value an attribute took, in order.
+WRITTEN = []
 
 
 def load(_mock, _parameters):
@@ -59,6 +73,65 @@ def ChangeProperties(_self, path, interface, properties):
     _update(mockobject.objects[path], interface, properties)
 
 
+# --- Adapters -----------------------------------------------------------------------------------------
+
+@dbus.service.method(MOCK_IFACE, in_signature='ssb', out_signature='s')
+def AddLEAdapter(self, name, address, powered):
+    '''An adapter with the given address, powered or not (the bluez5 template derives the address from
+    the name).'''
+    path = '/org/bluez/' + name
+    properties = {
+        'Address': dbus.String(address), 'AddressType': dbus.String('public'), 'Name': dbus.String(name),
+        'Alias': dbus.String(name), 'Powered': dbus.Boolean(powered), 'Discovering': dbus.Boolean(False),
+        'Discoverable': dbus.Boolean(False), 'Pairable': dbus.Boolean(True), 'UUIDs': dbus.Array([], signature='s'),
+        'Roles': dbus.Array(['central', 'peripheral'], signature='s'),
+    }
+    self.AddObject(path, ADAPTER_IFACE, properties, [
+        ('RemoveDevice', 'o', '', bluez5.RemoveDevice),
+        ('StartDiscovery', '', '', bluez5.StartDiscovery),
+        ('StopDiscovery', '', '', bluez5.StopDiscovery),
+        ('SetDiscoveryFilter', 'a{sv}', '', bluez5.SetDiscoveryFilter),
+    ])
+    _emit_added(path, ADAPTER_IFACE, properties)
+    return path
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
+def RemoveLEAdapter(self, name):
+    '''The adapter goes, with its devices and their attributes (deepest first, as BlueZ announces it).'''
+    path = '/org/bluez/' + name
+    for child in sorted([p for p in mockobject.objects if p == path or p.startswith(path + '/')], reverse=True):
+        interfaces = list(mockobject.objects[child].props.keys())
+        self.RemoveObject(child)
+        self.EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas', [dbus.ObjectPath(child), interfaces])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ob', out_signature='')
+def SetPowered(_self, path, powered):
+    '''Powers the adapter on or off; off ends its discovery and then every link it has.'''
+    adapter = mockobject.objects[path]
+    if not powered:
+        _update(adapter, ADAPTER_IFACE, {'Powered': dbus.Boolean(False), 'Discovering': dbus.Boolean(False)})
+        for child, obj in list(mockobject.objects.items()):
+            device = obj.props.get(DEVICE_IFACE)
+            if child.startswith(path + '/') and device and device.get('Connected'):
+                _drop(obj)
+    else:
+        _update(adapter, ADAPTER_IFACE, {'Powered': dbus.Boolean(True)})
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
+def RefuseObjects(self, error_name):
+    '''GetManagedObjects answers with this error until ServeObjects (a process BlueZ will not serve).'''
+    self.AddMethod(OBJECT_MANAGER_IFACE, 'GetManagedObjects', '', 'a{oa{sa{sv}}}',
+                   f"raise dbus.exceptions.DBusException('refused by the mock', name='{error_name}')")
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
+def ServeObjects(self):
+    self._set_up_object_manager()
+
+
 # --- Devices ------------------------------------------------------------------------------------------
 
 def _connect(device, reply, error):
@@ -75,12 +148,20 @@ def _connect(device, reply, error):
     if mode != 'silent':
         _update(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True)})
         if mode == 'resolve':
-            _update(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True)})
+            # The device's UUIDs gain the services BlueZ resolved.
+            uuids = [str(uuid) for uuid in device.props[DEVICE_IFACE].get('UUIDs', [])]
+            for path, obj in mockobject.objects.items():
+                service = obj.props.get(SERVICE_IFACE)
+                if path.startswith(device.path + '/') and service and str(service['UUID']) not in uuids:
+                    uuids.append(str(service['UUID']))
+            _update(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True), 'UUIDs': dbus.Array(uuids, signature='s')})
     reply()
 
 
 def _disconnect(device):
     refusal = device.behaviour.get('disconnect')
+    if refusal == 'silent':
+        return
     if refusal:
         raise _error(refusal, 'Disconnection refused')
     if not device.props[DEVICE_IFACE]['Connected']:
@@ -128,8 +209,10 @@ def SetBehaviour(_self, path, behaviour):
 
 @dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='')
 def DropLink(_self, path):
-    '''The device ends the link on its side.'''
-    _drop(mockobject.objects[path])
+    '''The device ends the link on its side (nothing happens when it has none).'''
+    device = mockobject.objects[path]
+    if device.props[DEVICE_IFACE]['Connected']:
+        _drop(device)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='')
@@ -163,11 +246,17 @@ def _busy(obj, error, answer):
         run()
 
 
+def _flags(obj):
+    return [str(flag) for flag in obj.props[obj.interface].get('Flags', [])]
+
+
 def _read(obj, _options, reply, error):
     interface = obj.interface
 
     def answer():
         refusal = obj.behaviour.get('ReadValue')
+        if not refusal and interface == CHAR_IFACE and 'read' not in _flags(obj):
+            refusal = 'org.bluez.Error.NotPermitted'  # the peripheral's answer
         if refusal:
             error(_error(refusal))
             return
@@ -177,7 +266,24 @@ def _read(obj, _options, reply, error):
     _busy(obj, error, answer)
 
 
+def _write_refusal(obj, options):
+    '''What BlueZ itself answers to a write the attribute does not take.'''
+    if obj.interface == DESC_IFACE:
+        return 'org.bluez.Error.NotPermitted' if str(obj.props[DESC_IFACE]['UUID']) == CLIENT_CONFIGURATION else None
+    flags = _flags(obj)
+    kinds = {'command': ['write-without-response'], 'request': ['write'], 'reliable': ['reliable-write'],
+             '': ['reliable-write', 'write', 'write-without-response']}
+    if not any(flag in flags for flag in kinds.get(str(options.get('type', '')), [])):
+        return 'org.bluez.Error.NotSupported'
+    return None
+
+
 def _write(obj, value, options, reply, error):
+    refusal = _write_refusal(obj, options)
+    if refusal:
+        error(_error(refusal))
+        return
+
     def answer():
         refusal = obj.behaviour.get('WriteValue')
         if refusal:
@@ -185,6 +291,7 @@ def _write(obj, value, options, reply, error):
             return
         obj.server_value = bytes(value)
         obj.writes.append((dbus.Array(value, signature='y'), dbus.String(options.get('type', ''))))
+        WRITTEN.append((dbus.ObjectPath(obj.path), obj.writes[-1][0], obj.writes[-1][1]))
         echo = obj.behaviour.get('notifyOnWrite')
         # The notification goes out before the answer, so that whoever waits for the answer has it.
         if echo:
@@ -194,6 +301,8 @@ def _write(obj, value, options, reply, error):
 
 
 def _start_notify(obj):
+    if not {'notify', 'indicate'} & set(_flags(obj)):
+        raise _error('org.bluez.Error.NotSupported', 'Operation is not supported')
     refusal = obj.behaviour.get('StartNotify')
     if refusal:
         raise _error(refusal)
@@ -266,6 +375,12 @@ def Notify(_self, path, value):
 @dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='a(ays)')
 def GetWrites(_self, path):
     return dbus.Array(mockobject.objects[path].writes, signature='(ays)')
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='a(oays)')
+def Written(_self, prefix):
+    '''(attribute, value, write type) of every value the attributes under the prefix took, in order.'''
+    return dbus.Array([write for write in WRITTEN if str(write[0]).startswith(prefix)], signature='(oays)')
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='ou', out_signature='')

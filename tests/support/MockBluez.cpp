@@ -1,4 +1,4 @@
-#include "MockBluez.hpp"
+#include "support/MockBluez.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@ std::string debianPython() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/
 
 }  // namespace
 
-std::string MockBluez::gattTemplate() { return std::string(TIDEWAY_SOURCE_DIR) + "/tests/platform/bluetooth/bluez/bluez_gatt.py"; }
+std::string MockBluez::gattTemplate() { return std::string(TIDEWAY_SOURCE_DIR) + "/tests/support/bluez_gatt.py"; }
 
 MockBluez::MockBluez(Start start) {
   startBus();
