@@ -101,6 +101,32 @@ TEST_F(Agent, AResponseStartsTheApplicationWhichHearsOfItOnceItListens) {
   }
 }
 
+// The person clicks a notification the agent showed after the application started: the agent still
+// hears of it (the service answers whoever showed it), and the running application takes it at once.
+TEST_F(Agent, AResponseToWhatTheAgentShowedReachesTheApplicationThatRunsMeanwhile) {
+  {
+    auto app = startApplication();
+    call(*app, "registerActionTypes", kCategories);
+    call(*app, "schedule", scheduleAt(21, "Earlier", dateFromNow(60)));
+    app->finish();
+  }
+  auto agent = startAgent();
+  ASSERT_TRUE(waitForAgent(*agent, "ready"));
+  advanceAgent(*agent, 61);
+  ASSERT_EQ(shownTitles(), (std::vector<std::string>{"Earlier"}));
+  auto app = startApplication();
+  ASSERT_TRUE(waitForAgent(*agent, "handedOver"));
+  app->send(R"({"type":"listen","plugin":"LocalNotifications","event":"localNotificationActionPerformed"})");
+  call(*app, "getPending", "{}");  // the listener is there
+  service->emit("ActionInvoked", "us", g_variant_new("(us)", serverIdOf(0), "snooze"));
+  auto event = waitForEvent(*app, "localNotificationActionPerformed");
+  ASSERT_TRUE(event) << app->errorText();
+  EXPECT_EQ(event->getObject("data").value_or(json::JsonObject{}).getString("actionId"), "snooze");
+  EXPECT_EQ(launches(1).size(), 1u);  // the desktop entry's command brings a running application forward
+  app->finish();
+  agent->finish();
+}
+
 // Both ways, a few times: the application takes the store from the agent when it starts and the agent
 // takes it back when the application ends; each notification is shown exactly once.
 TEST_F(Agent, TheApplicationAndTheAgentHandTheStoreToEachOtherWithNothingShownTwiceOrMissed) {
