@@ -5,6 +5,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/usernotifications/desktop/DesktopNotificationPresenter.hpp"
+#include "platform/usernotifications/desktop/ShownRecord.hpp"
 #include "platform/usernotifications/embedded/CategoryCoding.hpp"
 #include "platform/usernotifications/embedded/FolderWatch.hpp"
 #include "platform/usernotifications/embedded/NotificationScheduler.hpp"
@@ -30,6 +31,7 @@ std::shared_ptr<ServedApplication> ServedApplication::make(ServedApplicationInfo
       new ServedApplication(std::move(info), std::move(bus), std::move(launcher), std::move(report)));
   un::desktop::DesktopNotificationPresenter::Settings settings;
   settings.application = {served->info_.name, served->info_.appId, served->info_.appId};
+  settings.shownRecord = served->storeFolder_ + "/" + un::desktop::ShownRecord::kFileName;
   // A click that opens the application gives the token its start takes along.
   settings.bringForward = [weak = std::weak_ptr(served)](const std::string& token) {
     if (auto self = weak.lock()) {
@@ -102,6 +104,7 @@ void ServedApplication::takeOver() {
     lock_.release();
     return;
   }
+  presenter_->takeOverShown();
   report_(info_, "delivering");
   scheduler_->start();
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/usernotifications/desktop/ApplicationActivation.hpp"
 #include "platform/usernotifications/desktop/DesktopNotificationPresenter.hpp"
+#include "platform/usernotifications/desktop/ShownRecord.hpp"
 #include "platform/usernotifications/embedded/DeliveryLock.hpp"
 #include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
 #include "host/HostLog.hpp"
@@ -59,13 +60,16 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
 
   auto configuration = centerConfiguration(settings);
   takeDeliveryLock(configuration.directory);
-  configuration.presenter = makePresenter(environment);
+  configuration.presenter = makePresenter(environment, configuration.directory);
   try {
     center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
   } catch (const un::UserNotificationsError& error) {
     refuse(error.description());
   }
-  if (desktopPresenter_) desktopPresenter_->setResponder(center_);
+  if (desktopPresenter_) {
+    desktopPresenter_->setResponder(center_);
+    desktopPresenter_->takeOverShown();
+  }
   center_->setDelegate(&environment.bridge.notificationRouter());
   un::UserNotificationCenter::setCurrent(center_);
   registerSimulation(environment.simulation);
@@ -107,7 +111,7 @@ EmbeddedNotificationCenter::Configuration NotificationsBackend::centerConfigurat
 // The window is the application on this machine: the desktop shows its notifications. Stdio and serve
 // are development, where the simulated person sees them.
 std::shared_ptr<un::embedded::NotificationPresenter> NotificationsBackend::makePresenter(
-    const HostEnvironment& environment) {
+    const HostEnvironment& environment, const std::string& directory) {
   const bool inWindow = environment.commandLine.command == CommandLine::Command::runWindow;
   const auto presenter =
       environment.config.notifications.getString("presenter").value_or(inWindow ? "desktop" : "sim");
@@ -121,6 +125,7 @@ std::shared_ptr<un::embedded::NotificationPresenter> NotificationsBackend::makeP
   const RuntimeConfig& config = environment.config;
   un::desktop::DesktopNotificationPresenter::Settings presenterSettings;
   presenterSettings.application = {applicationDisplayName(config), config.appId, config.appId};
+  presenterSettings.shownRecord = directory + "/" + un::desktop::ShownRecord::kFileName;
   // A response that opens the application brings its window forward, as the desktop brings any.
   presenterSettings.bringForward = [bus = std::weak_ptr(sessionBus_), appId = config.appId,
                                     queue = platform::dispatch::DispatchQueue::makeSerial("activation")](

@@ -44,7 +44,7 @@ class NotificationsBackend {
   static platform::usernotifications::embedded::EmbeddedNotificationCenter::Configuration centerConfiguration(
       const json::JsonObject& settings);
   std::shared_ptr<platform::usernotifications::embedded::NotificationPresenter> makePresenter(
-      const HostEnvironment& environment);
+      const HostEnvironment& environment, const std::string& directory);
   void registerSimulation(SimulationControl& simulation);
   void takeDeliveryLock(const std::string& directory);
 

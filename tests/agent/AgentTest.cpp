@@ -127,6 +127,33 @@ TEST_F(Agent, AResponseToWhatTheAgentShowedReachesTheApplicationThatRunsMeanwhil
   agent->finish();
 }
 
+// What one of them showed, the other replaces on repeat and closes on removal.
+TEST_F(Agent, WhatTheAgentShowedTheApplicationReplacesOnRepeatAndClosesOnRemoval) {
+  {
+    auto app = startApplication();
+    call(*app, "schedule", R"({"notifications":[{"id":3,"title":"Every two minutes","body":"b","schedule":{"at":)" +
+                               dateFromNow(120) + R"(,"repeats":true}}]})");
+    app->finish();
+  }
+  auto agent = startAgent();
+  ASSERT_TRUE(waitForAgent(*agent, "ready"));
+  advanceAgent(*agent, 121);
+  ASSERT_EQ(shownTitles().size(), 1u);
+  auto app = startApplication();
+  ASSERT_TRUE(waitForAgent(*agent, "handedOver"));
+  app->send(R"({"type":"sim","op":"clock.advance","seconds":240})");
+  call(*app, "removeAllDeliveredNotifications", "{}");
+  call(*app, "getPending", "{}");
+  const auto calls = service->calls("Notify");
+  ASSERT_GE(calls.size(), 2u);
+  for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].child(1).integer(), serverIdOf(0)) << i;
+  const auto closes = service->calls("CloseNotification");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].child(0).integer(), serverIdOf(0));
+  app->finish();
+  agent->finish();
+}
+
 // Both ways, a few times: the application takes the store from the agent when it starts and the agent
 // takes it back when the application ends; each notification is shown exactly once.
 TEST_F(Agent, TheApplicationAndTheAgentHandTheStoreToEachOtherWithNothingShownTwiceOrMissed) {

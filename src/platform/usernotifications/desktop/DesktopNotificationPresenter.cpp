@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/usernotifications/desktop/LauncherEntry.hpp"
+#include "platform/usernotifications/desktop/ShownRecord.hpp"
 
 namespace tideway::platform::usernotifications::desktop {
 
@@ -87,6 +88,8 @@ void DesktopNotificationPresenter::serviceOwnerChanged(bool hasOwner) {
   if (!hasOwner) {
     shown_.clear();
     serverIds_.clear();
+    serviceOwner_.clear();
+    writeShown();
     return;
   }
   withCapabilities([] {});
@@ -106,9 +109,9 @@ void DesktopNotificationPresenter::withCapabilities(std::function<void()> work) 
   bus_->call(std::move(call), settings_.callTimeout, queue_, [weak = weak_from_this()](dbus::Reply reply) {
     auto self = weak.lock();
     if (!self) return;
-    self->readingCapabilities_ = false;
-    auto waiting = std::exchange(self->waitingForCapabilities_, {});
     if (!reply.ok()) {
+      self->readingCapabilities_ = false;
+      auto waiting = std::exchange(self->waitingForCapabilities_, {});
       foundation::Log::warning("desktop notifications: the notification service does not answer (" +
                                reply.error->message + "); " + std::to_string(waiting.size()) +
                                " notification(s) not shown");
@@ -118,9 +121,23 @@ void DesktopNotificationPresenter::withCapabilities(std::function<void()> work) 
     for (const auto& name : reply.body.child(0).strings().value_or(std::vector<std::string>{})) {
       capabilities.insert(name);
     }
-    self->capabilities_ = std::move(capabilities);
-    for (auto& work : waiting) work();
+    self->readServiceOwner(std::move(capabilities));
   });
+}
+
+// The ids the service gives count for this start of it only: its unique name says which one it is.
+void DesktopNotificationPresenter::readServiceOwner(Capabilities capabilities) {
+  bus_->call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+              g_variant_new("(s)", kService)},
+             settings_.callTimeout, queue_,
+             [weak = weak_from_this(), capabilities = std::move(capabilities)](dbus::Reply reply) mutable {
+               auto self = weak.lock();
+               if (!self) return;
+               self->readingCapabilities_ = false;
+               self->serviceOwner_ = reply.ok() ? reply.body.child(0).string().value_or("") : "";
+               self->capabilities_ = std::move(capabilities);
+               for (auto& work : std::exchange(self->waitingForCapabilities_, {})) work();
+             });
 }
 
 void DesktopNotificationPresenter::present(const Notification& notification, PresentationOptions options,
@@ -166,7 +183,7 @@ void DesktopNotificationPresenter::show(const Notification& notification, Presen
                  return;
                }
                const auto serverId = static_cast<std::uint32_t>(reply.body.child(0).integer().value_or(0));
-               if (replaces != 0 && replaces != serverId) self->forget(replaces);
+               if (replaces != 0 && replaces != serverId) self->forget(replaces);  // written with the new one
                self->shown(identifier, serverId, std::move(entry));
              });
 }
@@ -178,6 +195,7 @@ void DesktopNotificationPresenter::shown(const std::string& identifier, std::uin
   if (withdrawn) return close(serverId);
   shown_[serverId] = std::move(entry);
   serverIds_[identifier] = serverId;
+  writeShown();
 }
 
 void DesktopNotificationPresenter::withdraw(const std::vector<std::string>& identifiers) {
@@ -192,6 +210,7 @@ void DesktopNotificationPresenter::withdraw(const std::vector<std::string>& iden
       self->forget(serverId);
       self->close(serverId);
     }
+    self->writeShown();
   });
 }
 
@@ -208,6 +227,38 @@ void DesktopNotificationPresenter::forget(std::uint32_t serverId) {
   shown_.erase(found);
 }
 
+void DesktopNotificationPresenter::takeOverShown() {
+  queue_->async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->withCapabilities([weak] {
+      if (auto presenter = weak.lock()) presenter->adoptShown();
+    });
+  });
+}
+
+void DesktopNotificationPresenter::adoptShown() {
+  if (settings_.shownRecord.empty()) return;
+  const auto record = ShownRecord::load(settings_.shownRecord);
+  if (record.service.empty() || record.service != serviceOwner_) return;
+  for (const auto& [identifier, serverId] : record.serverIds) {
+    if (serverIds_.count(identifier) || shown_.count(serverId)) continue;
+    Shown entry;
+    entry.identifier = identifier;
+    entry.adopted = true;
+    shown_[serverId] = std::move(entry);
+    serverIds_[identifier] = serverId;
+  }
+}
+
+void DesktopNotificationPresenter::writeShown() {
+  if (settings_.shownRecord.empty()) return;
+  ShownRecord record{serviceOwner_, serverIds_};
+  if (!record.save(settings_.shownRecord)) {
+    foundation::Log::warning("desktop notifications: cannot write " + settings_.shownRecord);
+  }
+}
+
 void DesktopNotificationPresenter::showBadge(std::int64_t count) {
   emitLauncherEntryUpdate(*bus_, settings_.application.desktopEntry, count);
 }
@@ -216,7 +267,16 @@ void DesktopNotificationPresenter::showBadge(std::int64_t count) {
 
 void DesktopNotificationPresenter::onSignal(const dbus::Signal& signal) {
   const auto serverId = static_cast<std::uint32_t>(signal.parameters.child(0).integer().value_or(0));
-  if (!shown_.count(serverId)) return;  // another application's, or one this presenter no longer shows
+  const auto found = shown_.find(serverId);
+  // Another application's, one this presenter no longer shows, or one whose responses go elsewhere.
+  if (found == shown_.end()) return;
+  if (found->second.adopted) {
+    if (signal.member == "NotificationClosed") {
+      forget(serverId);
+      writeShown();
+    }
+    return;
+  }
   const auto text = signal.parameters.child(1).string();
   if (signal.member == "ActivationToken" && text) {
     shown_[serverId].activationToken = *text;
@@ -249,6 +309,7 @@ void DesktopNotificationPresenter::replied(std::uint32_t serverId, const std::st
 void DesktopNotificationPresenter::closed(std::uint32_t serverId, std::uint32_t reason) {
   const Shown entry = shown_[serverId];
   forget(serverId);
+  writeShown();
   if (reason == kDismissedByThePerson && !entry.answered) {
     respond(entry, kNotificationDismissActionIdentifier, std::nullopt, false);
   }

@@ -42,6 +42,9 @@ class DesktopNotificationPresenter final : public embedded::NotificationPresente
     // Brings the application forward for a response that opens it, with the activation token the
     // service gave for it (empty when none). Runs on the presenter's queue.
     std::function<void(const std::string& activationToken)> bringForward;
+    // Where the ids of shown notifications are written down for the store's other deliverer (the
+    // store's folder / ShownRecord::kFileName); empty: nowhere.
+    std::string shownRecord;
   };
 
   // Asks the bus whether a notification service is there (waits for the answer, within the time-out).
@@ -61,6 +64,11 @@ class DesktopNotificationPresenter final : public embedded::NotificationPresente
   void withdraw(const std::vector<std::string>& identifiers) override;
   void showBadge(std::int64_t count) override;
 
+  // This process delivers the store's notifications from now on: the ones the other deliverer showed
+  // (and wrote down) are closed on removal and replaced on repeat from here. Their responses still go
+  // to whoever showed them.
+  void takeOverShown();
+
   // Waits until the presenter's work so far (calls sent, answers taken in) is done. For tests.
   void settle();
 
@@ -71,6 +79,7 @@ class DesktopNotificationPresenter final : public embedded::NotificationPresente
     std::map<std::string, bool> actionOpensApplication;  // by action key; text input without a field opens it
     std::string activationToken;
     bool answered = false;
+    bool adopted = false;  // shown by the other deliverer, who hears its responses
   };
 
   DesktopNotificationPresenter(std::shared_ptr<dbus::Connection> bus, Settings settings);
@@ -78,6 +87,7 @@ class DesktopNotificationPresenter final : public embedded::NotificationPresente
   void watchService();
   void serviceOwnerChanged(bool hasOwner);
   void withCapabilities(std::function<void()> work);
+  void readServiceOwner(Capabilities capabilities);
   void show(const Notification& notification, PresentationOptions options,
             std::optional<NotificationCategory> category);
   void shown(const std::string& identifier, std::uint32_t serverId, Shown entry);
@@ -89,6 +99,8 @@ class DesktopNotificationPresenter final : public embedded::NotificationPresente
   void respond(const Shown& shown, const std::string& actionIdentifier, std::optional<std::string> text,
                bool opensApplication);
   void forget(std::uint32_t serverId);
+  void adoptShown();
+  void writeShown();
 
   std::shared_ptr<dbus::Connection> bus_;
   Settings settings_;
@@ -100,6 +112,7 @@ class DesktopNotificationPresenter final : public embedded::NotificationPresente
   std::unique_ptr<dbus::SignalSubscription> signals_;
   // The rest on the queue only.
   std::optional<Capabilities> capabilities_;
+  std::string serviceOwner_;  // the service's unique name, read with its capabilities
   bool readingCapabilities_ = false;
   std::vector<std::function<void()>> waitingForCapabilities_;
   std::map<std::uint32_t, Shown> shown_;               // by server id
