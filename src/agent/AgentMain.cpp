@@ -68,24 +68,19 @@ void setUpLog(const tideway::runtime::CommandLine& commandLine) {
   });
 }
 
-// With --virtual-clock, time moves only on {"type":"sim","op":"clock.advance","seconds":N} lines (or
-// "clock.sleep": the machine slept that long, and what fell due meanwhile fires on waking); each is
-// answered once everything it set off is done. The agent ends with its input.
+// With --virtual-clock, time moves only on {"type":"sim","op":"clock.advance","seconds":N} lines (a
+// repeat due many times within one move fires once, as after the machine slept); each is answered once
+// everything it set off is done. The agent ends with its input.
 void runOnVirtualClock() {
   std::string line;
   while (std::getline(std::cin, line)) {
     const auto parsed = tideway::json::parseJson(line);
     const auto* command = parsed ? parsed->asObject() : nullptr;
-    const auto op = command ? command->getString("op") : std::nullopt;
-    if (!command || (op != "clock.advance" && op != "clock.sleep") || !command->getDouble("seconds")) {
-      report({{"type", "error"}, {"message", "the agent takes clock.advance and clock.sleep lines only"}});
+    if (!command || command->getString("op") != "clock.advance" || !command->getDouble("seconds")) {
+      report({{"type", "error"}, {"message", "the agent takes clock.advance lines only"}});
       continue;
     }
-    if (op == "clock.sleep") {
-      dispatch::Clock::shared().sleep(*command->getDouble("seconds"));
-    } else {
-      dispatch::Clock::shared().advance(*command->getDouble("seconds"));
-    }
+    dispatch::Clock::shared().advance(*command->getDouble("seconds"));
     dispatch::Activity::settle();
     report({{"type", "sim"}, {"op", "clock.advanced"}, {"now", dispatch::Clock::shared().nowSeconds()}});
   }

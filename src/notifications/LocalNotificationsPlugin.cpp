@@ -9,6 +9,7 @@
 #include "notifications/NotificationActionTypes.hpp"
 #include "notifications/NotificationAttachments.hpp"
 #include "notifications/NotificationTriggers.hpp"
+#include "notifications/ScheduleAnswer.hpp"
 
 namespace tideway::notifications {
 
@@ -119,14 +120,20 @@ void LocalNotificationsPlugin::performSchedule(const PluginCall& call, bool only
       });
 }
 
+// The call is answered once the center has stored what it was handed: a confirmed notification is
+// never lost to a crash.
 void LocalNotificationsPlugin::scheduleNotifications(const PluginCall& call, const std::vector<JsonObject>& notifications) {
   auto center = centerFor(call);
   if (!center) return;
+  auto answer = std::make_shared<ScheduleAnswer>(call);
+  auto refuse = [&answer](LocalNotificationsError error, std::optional<std::string> underlying = std::nullopt) {
+    answer->finish([error, underlying](const PluginCall& call) { reject(call, error, underlying); });
+  };
   JsonArray scheduled;
   for (const auto& options : notifications) {
     const auto id = options.getInt("id");
     if (!id) {
-      reject(call, LocalNotificationsError::missingIdentifier);
+      refuse(LocalNotificationsError::missingIdentifier);
       return;
     }
     un::MutableNotificationContent content;
@@ -134,7 +141,7 @@ void LocalNotificationsPlugin::scheduleNotifications(const PluginCall& call, con
       content = makeNotificationContent(options);
     } catch (const LocalNotificationError& error) {
       host::HostLog::print(error.description());
-      reject(call, LocalNotificationsError::contentBuildFailed, error.description());
+      refuse(LocalNotificationsError::contentBuildFailed, error.description());
       return;
     }
     std::shared_ptr<const un::NotificationTrigger> trigger;
@@ -142,21 +149,18 @@ void LocalNotificationsPlugin::scheduleNotifications(const PluginCall& call, con
       try {
         trigger = handleScheduledNotification(*schedule);
       } catch (const LocalNotificationError& error) {
-        reject(call, LocalNotificationsError::triggerBuildFailed, error.description());
+        refuse(LocalNotificationsError::triggerBuildFailed, error.description());
         return;
       }
     }
     const std::string identifier = std::to_string(*id);
     handler_->recordRequest(identifier, options);
-    center->add(un::NotificationRequest(identifier, std::move(content), std::move(trigger)),
-                [weak = weakSelf(), call](std::optional<un::UserNotificationsError> error) {
-                  if (!error) return;
-                  host::HostLog::print(error->description());
-                  if (weak.lock()) reject(call, LocalNotificationsError::scheduleFailed, error->description());
-                });
+    center->add(un::NotificationRequest(identifier, std::move(content), std::move(trigger)), answer->addition());
     scheduled.emplace_back(JsonObject{{"id", integerFromIdentifier(identifier).value_or(-1)}});
   }
-  call.resolve(JsonObject{{"notifications", std::move(scheduled)}});
+  answer->finish([scheduled = std::move(scheduled)](const PluginCall& call) {
+    call.resolve(JsonObject{{"notifications", scheduled}});
+  });
 }
 
 un::MutableNotificationContent LocalNotificationsPlugin::makeNotificationContent(const JsonObject& options) const {

@@ -1,5 +1,7 @@
 #include "runtime/AppSimulation.hpp"
 
+#include <cmath>
+
 #include "host/PlatformValues.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -46,8 +48,12 @@ void AppSimulation::install(const HostEnvironment& environment) {
   simulation.registerOperation("clock.advance", [](const JsonObject& command) -> std::optional<std::string> {
     auto& clock = platform::dispatch::Clock::shared();
     if (!clock.isManual()) return "clock.advance needs --virtual-clock";
+    // Time moves forward only, and by no more than a lifetime: a larger step is a mistake, not a test.
+    constexpr double kAtMostSeconds = 100 * 365.25 * 86400;
     const auto seconds = command.getDouble("seconds");
-    if (!seconds || !(*seconds >= 0)) return "clock.advance needs \"seconds\" (a number, 0 or more)";
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > kAtMostSeconds) {
+      return "clock.advance needs \"seconds\": a number of seconds from 0 to 3155760000 (100 years)";
+    }
     clock.advance(*seconds);
     return std::nullopt;
   });

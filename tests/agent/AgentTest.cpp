@@ -190,8 +190,7 @@ TEST_F(Agent, ARepeatMissedWhileTheMachineSleptIsShownOnceOnWaking) {
   }
   auto agent = startAgent();
   ASSERT_TRUE(waitForAgent(*agent, "ready"));
-  agent->send(R"({"type":"sim","op":"clock.sleep","seconds":18060})");  // through five of them
-  ASSERT_TRUE(waitForAgent(*agent, "clock.advanced"));
+  advanceAgent(*agent, 5 * 3600 + 60);  // the machine slept through five of them
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Hourly"}));
   advanceAgent(*agent, 3600);
   EXPECT_EQ(shownTitles().size(), 2u);

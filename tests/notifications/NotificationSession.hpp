@@ -49,6 +49,7 @@ class NotificationSessions {
     return runSession(TIDEWAY_BINARY, {"--config", configPath_, "--container", container_, "--virtual-clock"}, lines);
   }
   const std::string& container() const { return container_; }
+  const std::string& configPath() const { return configPath_; }
   // `run --stdio` with this test's configuration and container, without the virtual clock.
   std::vector<std::string> realTimeArguments() const {
     return {"run", "--stdio", "--config", configPath_, "--container", container_};

@@ -1,6 +1,8 @@
 // "schedule" and "update" over the stdio bridge, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "notifications/NotificationSession.hpp"
 
 namespace tideway {
@@ -92,12 +94,44 @@ TEST(Scheduling, NotificationsFireOnTheVirtualClock) {
                                     notification(3, {{"schedule", JsonObject{{"at", "2030-01-01T00:00:00Z"}}}})})),
       advanceLine(29),
       simLine({{"op", "clock.advance"}, {"seconds", 2}}),
-      advanceLine(90),
+      advanceLine(60),
+      advanceLine(30),
   });
   std::vector<std::string> order;
   for (const auto& report : simReports(session, "notification.presented")) order.push_back(*report.getString("identifier"));
   // 3 ("at" given as text) at once; 1 after its 30 s; 2 every minute.
   EXPECT_EQ(order, (std::vector<std::string>{"3", "1", "2", "2"})) << session.errorText;
+}
+
+// A jump of decades shows each repeating notification once, not once for every minute in between, and
+// the repeats go on from the new time.
+TEST(Scheduling, ALongAdvanceShowsEachRepeatOnce) {
+  NotificationSessions sessions;
+  TidewayProcess process(TIDEWAY_BINARY, {"run", "--stdio", "--config", sessions.configPath(), "--container",
+                                          sessions.container(), "--virtual-clock"});
+  process.send(callLine("s", "schedule",
+                        notificationsOption({notification(1, {{"schedule", JsonObject{{"every", "minute"}}}}),
+                                             notification(2, {{"schedule", JsonObject{{"on", JsonObject{{"second", 0}}}}}})})));
+  process.send(advanceLine(1e9));
+  process.send(callLine("after", "getPending"));
+  process.send(advanceLine(60));
+  process.send(callLine("end", "getPending"));
+  // Which of the two comes first depends on the second the test starts in.
+  std::vector<std::multiset<std::string>> presented(1);
+  bool ended = false;
+  for (std::size_t lines = 0; !ended && lines < 100; ++lines) {
+    const auto line = process.readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(line) << "the runtime did not get through the advance: " << process.errorText();
+    const auto message = json::parseJson(*line);
+    const auto* object = message ? message->asObject() : nullptr;
+    if (!object) continue;
+    if (object->getString("op") == "notification.presented") presented.back().insert(*object->getString("identifier"));
+    if (object->getString("id") == "after") presented.emplace_back();
+    ended = object->getString("id") == "end";
+  }
+  ASSERT_TRUE(ended) << "more lines than expected";
+  const std::multiset<std::string> eachOnce{"1", "2"};
+  EXPECT_EQ(presented, (std::vector<std::multiset<std::string>>{eachOnce, eachOnce}));
 }
 
 TEST(Scheduling, SoundsAreFoundInTheWebFoldersAndTitlesInTheStringTables) {

@@ -160,6 +160,36 @@ TEST_F(BridgeTest, VirtualClockFiresWorkInTimeOrderAndOnlyWhenAdvanced) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "d", "a"}));
 }
 
+// Time moves forward only, by a finite amount of at most 100 years; anything else is refused and the
+// clock stays where it was.
+TEST_F(BridgeTest, ClockAdvanceRefusesNegativeNonFiniteAndAbsurdSeconds) {
+  struct Case {
+    std::string seconds;
+    bool refusedByTheCommand;  // an infinite number may already be refused as a line
+  };
+  const std::vector<Case> refused = {
+      {"-1", true}, {"-0.5", true}, {"1e999", false}, {"-1e999", false}, {"3155760001", true}, {R"("10")", true}, {"null", true},
+  };
+  std::vector<std::string> input{call("a", "after", R"({"seconds":5,"tag":"five"})")};
+  for (const auto& c : refused) input.push_back(R"({"type":"sim","op":"clock.advance","seconds":)" + c.seconds + "}");
+  input.push_back(call("b", "noop"));
+  input.push_back(R"({"type":"sim","op":"clock.advance","seconds":3155760000})");
+  const auto session = run(input);
+  const auto errors = messagesOfType(session, "error");
+  ASSERT_EQ(errors.size(), refused.size()) << session.errorText;
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(errors[i].getDouble("line"), static_cast<double>(i + 2)) << refused[i].seconds;
+    const auto message = errors[i].getString("message").value_or("");
+    if (refused[i].refusedByTheCommand || message.find("Malformed") == std::string::npos) {
+      EXPECT_EQ(message, "clock.advance needs \"seconds\": a number of seconds from 0 to 3155760000 (100 years)")
+          << refused[i].seconds;
+    }
+  }
+  std::vector<std::string> order;
+  for (const auto& result : messagesOfType(session, "result")) order.push_back(*result.getString("id"));
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));  // "a" waited for the one advance that was allowed
+}
+
 TEST_F(BridgeTest, RealClockRunFinishesWhatIsInProgressAtEndOfInput) {
   const auto session = testing::runSession(TIDEWAY_TESTHOST, {"--container", container_},
                                            {call("1", "fromThread"), call("2", "ticks", R"({"count":2})")});

@@ -45,6 +45,7 @@ struct Clock::State {
   std::condition_variable timerChanged;
   Mode mode = Mode::real;
   TimePoint manualNow{};
+  std::optional<TimePoint> advancingTo;
   std::priority_queue<Timer, std::vector<Timer>, Later> timers;
   std::uint64_t nextSequence = 0;
   std::uint64_t generation = 0;  // bumped when the timers are forgotten
@@ -140,26 +141,8 @@ void Clock::advance(double seconds) {
     std::lock_guard lock(state_->mutex);
     if (state_->mode != Mode::manual) return;
     target = state_->manualNow + durationFromSeconds(seconds);
+    state_->advancingTo = target;
   }
-  fireUntil(target, true);
-  std::lock_guard lock(state_->mutex);
-  if (target > state_->manualNow) state_->manualNow = target;
-}
-
-void Clock::sleep(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  TimePoint target;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->mode != Mode::manual) return;
-    target = state_->manualNow = state_->manualNow + durationFromSeconds(seconds);
-  }
-  fireUntil(target, false);
-}
-
-// Every timer due by `target`, in time order, each to quiescence; the clock shows each one's time when
-// it is awake, or stays at `target` after a sleep.
-void Clock::fireUntil(TimePoint target, bool awake) {
   for (;;) {
     Timer timer;
     {
@@ -167,11 +150,19 @@ void Clock::fireUntil(TimePoint target, bool awake) {
       if (state_->timers.empty() || state_->timers.top().deadline > target) break;
       timer = state_->timers.top();
       state_->timers.pop();
-      if (awake && timer.deadline > state_->manualNow) state_->manualNow = timer.deadline;
+      if (timer.deadline > state_->manualNow) state_->manualNow = timer.deadline;
     }
     fire(timer);
     Activity::settle();
   }
+  std::lock_guard lock(state_->mutex);
+  if (target > state_->manualNow) state_->manualNow = target;
+  state_->advancingTo.reset();
+}
+
+std::optional<TimePoint> Clock::advancingTo() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->advancingTo;
 }
 
 void Clock::discardPendingTimers() {

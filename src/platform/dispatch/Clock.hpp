@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tideway::platform::dispatch {
 
@@ -40,9 +41,10 @@ class Clock {
   // order. Each fired timer's work (and whatever it starts) runs to quiescence before the next one fires,
   // so work that a fired timer schedules inside the window fires in its turn.
   void advance(double seconds);
-  // Manual time only: the machine slept through `seconds`. The clock moves on at once, and then every
-  // timer due by then fires, late, in time order (each to quiescence), as a real clock's do on waking.
-  void sleep(double seconds);
+  // Manual time only: where the advance under way will stop; nothing outside an advance. Work that a
+  // fired timer runs can see how far time is about to move (a repeat that falls due many times in one
+  // move fires once, for its latest time).
+  std::optional<TimePoint> advancingTo() const;
 
   // Forgets every pending timer (at shutdown, before the objects their work holds go away).
   void discardPendingTimers();
@@ -51,7 +53,6 @@ class Clock {
 
  private:
   Clock();
-  void fireUntil(TimePoint target, bool awake);
   struct State;
   std::unique_ptr<State> state_;
 };

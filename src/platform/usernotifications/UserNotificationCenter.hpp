@@ -52,7 +52,8 @@ class UserNotificationCenter {
                                     std::function<void(bool granted, std::optional<Error> error)> completion) = 0;
 
   // Schedules the request, replacing a pending one with the same identifier. The completion (which may
-  // be empty) runs once the request is stored.
+  // be empty) runs once the request is stored where a crash cannot take it, or with the error that kept
+  // it from being stored; the plugin confirms a schedule only then.
   virtual void add(NotificationRequest request, std::function<void(std::optional<Error> error)> completion) = 0;
   virtual void getPendingNotificationRequests(std::function<void(std::vector<NotificationRequest>)> completion) = 0;
   virtual void getDeliveredNotifications(std::function<void(std::vector<Notification>)> completion) = 0;

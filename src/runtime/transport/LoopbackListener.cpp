@@ -1,10 +1,31 @@
 #include "runtime/transport/LoopbackListener.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "host/HostLog.hpp"
 
 namespace tideway::runtime::transport {
+
+namespace {
+
+// How long accepting stops when the process is out of descriptors; the pages' requests wait that long.
+constexpr auto kOutOfDescriptorsPause = std::chrono::milliseconds(100);
+
+bool isOutOfDescriptors(const beast::error_code& error) {
+  return error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system;
+}
+
+int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
+LoopbackListener::~LoopbackListener() {
+  if (spare_ >= 0) ::close(spare_);
+}
 
 bool LoopbackListener::bind(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, boost::system::error_code& error) {
   acceptor.open(endpoint.protocol(), error);
@@ -57,18 +78,59 @@ bool LoopbackListener::listen(int port, std::string& error) {
 
 void LoopbackListener::accept(std::function<void(tcp::socket)> connected) {
   connected_ = std::move(connected);
+  if (spare_ < 0) spare_ = openSpare();
   for (auto& acceptor : acceptors_) acceptNext(*acceptor);
 }
 
 void LoopbackListener::acceptNext(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
-    if (!error) {
-      beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);  // answers are small and must not wait for more
-      connected_(std::move(socket));
+    if (isOutOfDescriptors(error) && acceptor.is_open()) {
+      outOfDescriptors(acceptor, error);
+      return;
     }
+    if (!error) accepted(std::move(socket));
     if (acceptor.is_open()) acceptNext(acceptor);
   });
+}
+
+void LoopbackListener::accepted(tcp::socket socket) {
+  if (exhausted_) {
+    exhausted_ = false;
+    host::HostLog::info("web server: accepting connections again");
+  }
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // answers are small and must not wait for more
+  connected_(std::move(socket));
+}
+
+// Accepting again at once would fail again at once, for as long as the connections that hold the
+// descriptors stay: the listener turns one waiting connection away, says so once, and pauses.
+void LoopbackListener::outOfDescriptors(tcp::acceptor& acceptor, const beast::error_code& error) {
+  if (!exhausted_) {
+    exhausted_ = true;
+    host::HostLog::warning("web server: out of file descriptors (" + error.message() +
+                           "); turning connections away and pausing accepts until some are free");
+  }
+  turnAwayOne(acceptor);
+  auto pause = std::make_shared<asio::steady_timer>(io_, kOutOfDescriptorsPause);
+  pause->async_wait([this, &acceptor, pause](beast::error_code error) {
+    if (!error && acceptor.is_open()) acceptNext(acceptor);
+  });
+}
+
+// The spare descriptor makes room to take the connection that waited longest and close it, so that its
+// page hears at once rather than after its own time-out.
+void LoopbackListener::turnAwayOne(tcp::acceptor& acceptor) {
+  if (spare_ < 0) {
+    spare_ = openSpare();
+    return;
+  }
+  ::close(spare_);
+  beast::error_code ignored;
+  acceptor.non_blocking(true, ignored);  // only what is already waiting
+  tcp::socket turnedAway = acceptor.accept(ignored);
+  turnedAway.close(ignored);
+  spare_ = openSpare();
 }
 
 }  // namespace tideway::runtime::transport

@@ -34,6 +34,29 @@ std::optional<TimePoint> nextFireTime(const NotificationTrigger& trigger, TimePo
   return std::nullopt;
 }
 
+TimePoint latestFireTime(const NotificationTrigger& trigger, TimePoint due, TimePoint horizon) {
+  if (horizon <= due) return due;
+  if (auto* interval = dynamic_cast<const TimeIntervalNotificationTrigger*>(&trigger)) {
+    const auto step = dispatch::durationFromSeconds(interval->timeInterval());
+    if (step.count() <= 0) return due;
+    return due + ((horizon - due) / step) * step;
+  }
+  const auto* calendar = dynamic_cast<const CalendarNotificationTrigger*>(&trigger);
+  if (!calendar) return due;
+  // Look back from the horizon in ever longer stretches, so that a trigger that matches every minute
+  // costs a few look-ups however far the horizon is.
+  for (std::chrono::microseconds stretch = std::chrono::seconds(1);; stretch *= 2) {
+    const TimePoint from = horizon - due > stretch ? horizon - stretch : due;
+    std::optional<TimePoint> latest;
+    for (auto date = calendar->nextTriggerDate(dateOf(from)); date && timePointOf(*date) <= horizon;
+         date = calendar->nextTriggerDate(*date)) {
+      latest = timePointOf(*date);
+    }
+    if (latest) return std::max(*latest, due);
+    if (from == due) return due;
+  }
+}
+
 void FireSchedule::set(const std::string& identifier, std::int64_t sequence, TimePoint at) {
   remove(identifier);
   Key key{at, sequence, identifier};

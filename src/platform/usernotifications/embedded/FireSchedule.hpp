@@ -19,6 +19,9 @@ using dispatch::TimePoint;
 std::optional<TimePoint> firstFireTime(const NotificationTrigger& trigger, TimePoint now);
 // The first time after `now` a repeating trigger that fired at `firedAt` fires again.
 std::optional<TimePoint> nextFireTime(const NotificationTrigger& trigger, TimePoint firedAt, TimePoint now);
+// The latest of the times a repeating trigger due at `due` fires by `horizon`; `due` when there is none
+// later.
+TimePoint latestFireTime(const NotificationTrigger& trigger, TimePoint due, TimePoint horizon);
 
 // The pending requests that will fire, ordered by when (ties in the order they were added); kept by
 // PendingRequests. Every operation costs a logarithm of the number held, so firing does not slow down

@@ -214,13 +214,23 @@ void NotificationScheduler::fireDue() {
   rearm();
 }
 
-// A repeating request stays pending for its next time; any other leaves once delivered.
+// A repeating request stays pending for its next time; any other leaves once delivered. A repeat that
+// fell due many times while time moved on (the clock jumped, the machine slept, a long advance of the
+// manual clock) fires once, for the latest of those times, as a device that slept through them shows it.
 void NotificationScheduler::fire(const std::string& identifier, TimePoint now) {
   const auto* entry = pending_.find(identifier);
   if (!entry) return;
   const auto& trigger = entry->request.trigger();
   std::optional<TimePoint> next;
-  if (trigger && trigger->repeats() && entry->nextFire) next = nextFireTime(*trigger, *entry->nextFire, now);
+  if (trigger && trigger->repeats() && entry->nextFire) {
+    const TimePoint horizon = std::max(now, Clock::shared().advancingTo().value_or(now));
+    const TimePoint latest = latestFireTime(*trigger, *entry->nextFire, horizon);
+    if (latest > now) {  // a later time of it comes within this advance: that one fires
+      pending_.reschedule(identifier, latest);
+      return;
+    }
+    next = nextFireTime(*trigger, latest, now);
+  }
   deliver(entry->request, entry->encoded, entry->folder, now);
   if (next) {
     pending_.reschedule(identifier, *next);

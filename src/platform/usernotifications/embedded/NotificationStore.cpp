@@ -1,7 +1,14 @@
 #include "platform/usernotifications/embedded/NotificationStore.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/dispatch/Clock.hpp"
+#include "platform/foundation/Date.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/usernotifications/NotificationContent.hpp"
 
 namespace tideway::platform::usernotifications::embedded {
@@ -31,6 +38,53 @@ CREATE TABLE IF NOT EXISTS settings (
 
 UserNotificationsError storeError(const std::string& what) {
   return UserNotificationsError(UserNotificationsError::Code::storeFailed, "The notification store failed: " + what);
+}
+
+// What is wrong with the database at `path` when SQLite cannot read it as one: not a database at all, or
+// malformed (cut short, overwritten). Nothing when it reads, or is not there. It is read only, so that
+// its log stays as it is for whoever looks at a damaged one; any other failure is for the open to report.
+std::optional<std::string> damageOf(const std::string& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  try {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    db.exec("PRAGMA busy_timeout = 5000");
+    if (std::string check = db.execAndGet("PRAGMA quick_check").getString(); check != "ok") return check;
+  } catch (const SQLite::Exception& error) {
+    const int primary = error.getErrorCode() & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return std::string(error.what());
+  }
+  return std::nullopt;
+}
+
+// "notifications-damaged-20260102T030405Z.sqlite" beside the database, a free name for the time now.
+std::filesystem::path damagedName(const std::filesystem::path& database) {
+  std::string stamp = foundation::formatISO8601(foundation::Date(dispatch::Clock::shared().nowSeconds()));
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  const std::string stem = database.stem().string() + "-damaged-" + stamp;
+  std::filesystem::path name = database.parent_path() / (stem + database.extension().string());
+  for (int again = 2; std::filesystem::exists(name); ++again) {
+    name = database.parent_path() / (stem + "-" + std::to_string(again) + database.extension().string());
+  }
+  return name;
+}
+
+// Moves the database and its log and shared-memory files aside, so that a new database starts clean
+// and the damaged one is kept for whoever wants to look at it. Gives where it went.
+std::filesystem::path moveAside(const std::filesystem::path& database) {
+  const auto kept = damagedName(database);
+  std::error_code error;
+  std::filesystem::rename(database, kept, error);
+  if (error) throw storeError("cannot move the damaged " + database.string() + " aside: " + error.message());
+  for (const char* companion : {"-wal", "-shm"}) {
+    const std::filesystem::path from = database.string() + companion;
+    if (!std::filesystem::exists(from)) continue;
+    std::filesystem::rename(from, kept.string() + companion, error);
+    // A log left behind would be played into the new database.
+    if (error && !std::filesystem::remove(from, error)) {
+      throw storeError("cannot move " + from.string() + " aside: " + error.message());
+    }
+  }
+  return kept;
 }
 
 void bindOptional(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
@@ -130,6 +184,11 @@ struct NotificationStore::Statements {
 };
 
 NotificationStore::NotificationStore(const std::string& path) {
+  if (const auto damage = damageOf(path)) {
+    const auto kept = moveAside(path);
+    foundation::Log::warning("notification store: " + path + " is damaged (" + *damage + "); moved it to " +
+                             kept.string() + " and started with an empty store");
+  }
   try {
     statements_ = std::make_unique<Statements>(path);
   } catch (const SQLite::Exception& error) {

@@ -67,8 +67,10 @@ class NotificationStore {
 
   static constexpr int kSchemaVersion = 1;
 
-  // Opens the database at `path`, creating it (and its schema) when missing. Throws
-  // UserNotificationsError (storeFailed) when it cannot be opened or was made by a newer version.
+  // Opens the database at `path`, creating it (and its schema) when missing. A damaged database (not a
+  // database, or malformed) is moved aside with its companions, under a name with the time, and a new
+  // one is made; a warning says where the old one went. Throws UserNotificationsError (storeFailed) when
+  // it cannot be opened or was made by a newer version.
   explicit NotificationStore(const std::string& path);
   ~NotificationStore();
   NotificationStore(const NotificationStore&) = delete;

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "host/PlatformValues.hpp"
 #include "platform/dispatch/Activity.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
 #include "support/TidewayProcess.hpp"
 
@@ -137,10 +139,50 @@ TEST_F(EmbeddedCenterTest, TriggersFireInTimeOrderAndRepeatingOnesStayPending) {
   add(inSeconds("A", 100));
   add(inSeconds("B", 200));
   add(inSeconds("R", 60, true));
-  Clock::shared().advance(250);
+  for (int step = 0; step < 5; ++step) Clock::shared().advance(50);
   EXPECT_EQ(presenter_->takePresented(), (Ids{"R", "A", "R", "R", "B", "R"}));
   EXPECT_EQ(pendingIds(), (Ids{"C", "R"}));
   EXPECT_EQ(deliveredIds(), (Ids{"A", "B", "R"}));  // a repeat replaces its earlier delivery
+}
+
+// A repeating request that falls due many times in one move of the clock is shown once, for its latest
+// occurrence, as a device that slept through them shows it; its next time is the first after the new now.
+TEST_F(EmbeddedCenterTest, ARepeatDueManyTimesInOneAdvanceFiresOnceForItsLatestOccurrence) {
+  open();
+  foundation::DateComponents everyMinute;
+  everyMinute.second = 30;
+  un::NotificationContent content;
+  content.title = "Calendar";
+  add(un::NotificationRequest("C", content, un::CalendarNotificationTrigger::make(everyMinute, true)));
+  add(inSeconds("R", 60, true));
+  add(inSeconds("A", 1000));
+  const double start = Clock::shared().nowSeconds();
+
+  Clock::shared().advance(86400 + 45);
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"A", "R", "C"}));  // in time order: A at 1000, R at 86400, C at 86430
+  std::map<std::string, double> deliveredAt;
+  center_->getDeliveredNotifications([&](std::vector<un::Notification> all) {
+    for (const auto& notification : all) deliveredAt[notification.request().identifier()] = notification.date().timeIntervalSince1970();
+  });
+  Activity::settle();
+  EXPECT_EQ(deliveredAt["R"] - start, 86400);
+  EXPECT_EQ(deliveredAt["C"] - start, 86430);
+  EXPECT_EQ(pendingIds(), (Ids{"C", "R"}));
+
+  Clock::shared().advance(14);  // 86459: nothing more is due
+  EXPECT_TRUE(presenter_->takePresented().empty());
+  Clock::shared().advance(1);  // R's next slot, 86460
+  EXPECT_EQ(presenter_->takePresented(), Ids{"R"});
+  Clock::shared().advance(30);  // C's next minute, 86490
+  EXPECT_EQ(presenter_->takePresented(), Ids{"C"});
+
+  // The same when nothing ran meanwhile (the machine slept, the clock jumped): once each at start.
+  close();
+  Clock::shared().advance(1e7);
+  open();
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"R", "C"}));  // in the order they fell due first
+  Clock::shared().advance(60);  // from the new now, 10 s past a minute: C at :30, R on its slot at :00
+  EXPECT_EQ(presenter_->takePresented(), (Ids{"C", "R"}));
 }
 
 TEST_F(EmbeddedCenterTest, ReplacingARequestReschedulesIt) {
@@ -326,6 +368,108 @@ TEST_F(EmbeddedCenterTest, ThePersonIsAskedOnceAndTheAnswerIsRemembered) {
   open(std::nullopt);
   EXPECT_EQ(settings().authorizationStatus, un::AuthorizationStatus::authorized);
   EXPECT_EQ(settings().notificationCenterSetting, un::NotificationSetting::enabled);
+}
+
+// The warnings the platform layer logs while it lives.
+class LoggedWarnings {
+ public:
+  LoggedWarnings() {
+    foundation::Log::setSink([this](foundation::Log::Level level, std::string_view line) {
+      std::lock_guard lock(mutex_);
+      if (level == foundation::Log::Level::warning) lines_.emplace_back(line);
+    });
+  }
+  ~LoggedWarnings() { foundation::Log::setSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A damaged database is moved aside with its log and shared-memory files, under a name with the time;
+// a warning says where; the center starts empty, and the new store keeps what is added to it.
+TEST_F(EmbeddedCenterTest, ADamagedStoreIsMovedAsideAndTheCenterStartsEmpty) {
+  const fs::path database = fs::path(directory_) / "notifications.sqlite";
+  struct Damage {
+    std::string name;
+    std::function<void()> inflict;
+  };
+  const std::vector<Damage> damages = {
+      {"garbage", [&] {
+         std::ofstream(database, std::ios::binary) << std::string(8192, 'x');
+         std::ofstream(database.string() + "-wal", std::ios::binary) << "not a log";
+         std::ofstream(database.string() + "-shm", std::ios::binary) << std::string(32768, '\1');
+       }},
+      {"truncated", [&] {
+         open();
+         for (int i = 0; i < 200; ++i) add(inSeconds("T" + std::to_string(i) + std::string(200, 'p'), 1000));
+         close();
+         fs::resize_file(database, fs::file_size(database) / 2);
+       }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    damage.inflict();
+    const std::string damagedBytes = contentsOf(database);
+    const std::optional<std::string> damagedLog =
+        fs::exists(database.string() + "-wal") ? std::optional(contentsOf(database.string() + "-wal")) : std::nullopt;
+
+    LoggedWarnings warnings;
+    ASSERT_NO_THROW(open());
+    EXPECT_TRUE(pendingIds().empty());
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("damaged") != std::string::npos && name.ends_with(".sqlite")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(contentsOf(kept[0]), damagedBytes);
+    if (damagedLog) {
+      EXPECT_EQ(contentsOf(kept[0].string() + "-wal"), *damagedLog);
+    }
+    EXPECT_FALSE(fs::exists(database.string() + "-wal") && contentsOf(database.string() + "-wal") == "not a log");
+    const auto lines = warnings.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(kept[0].string()) != std::string::npos; }))
+        << ::testing::PrintToString(lines);
+
+    add(inSeconds("after", 100));
+    close();
+    open();
+    EXPECT_EQ(pendingIds(), Ids{"after"});
+    close();
+  }
+}
+
+TEST_F(EmbeddedCenterTest, AnUnreadableRowIsSkippedWithAWarningAndTheRestIsKept) {
+  open();
+  add(inSeconds("A", 100));
+  add(inSeconds("B", 200));
+  close();
+  {
+    SQLite::Database db(directory_ + "/notifications.sqlite", SQLite::OPEN_READWRITE);
+    db.exec("UPDATE pending SET request = 'not a request' WHERE identifier = 'A'");
+  }
+  LoggedWarnings warnings;
+  open();
+  EXPECT_EQ(pendingIds(), Ids{"B"});
+  const auto lines = warnings.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("unreadable pending request A"), std::string::npos) << lines[0];
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
