@@ -35,6 +35,16 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
+// The entry's text; the key file goes.
+std::string textOf(GKeyFile* file) {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file, &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  g_key_file_free(file);
+  return text;
+}
+
 // Writes `text` to base/folder/name (making the folder); the file's path.
 std::optional<std::string> writeEntryFile(const char* base, const char* folderName, const std::string& name,
                                           const std::string& text, std::string& error) {
@@ -103,12 +113,7 @@ std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::stri
     for (const auto& type : types) list.push_back(type.c_str());
     g_key_file_set_string_list(file, group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, list.data(), list.size());
   }
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(file, &length, nullptr);
-  std::string text(data, length);
-  g_free(data);
-  g_key_file_free(file);
-  return text;
+  return textOf(file);
 }
 
 std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::string& error) {
@@ -155,12 +160,7 @@ std::optional<std::string> agentAutostartText(const std::string& executable, std
   g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
   g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
   g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(file, &length, nullptr);
-  std::string text(data, length);
-  g_free(data);
-  g_key_file_free(file);
-  return text;
+  return textOf(file);
 }
 
 std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error) {
