@@ -75,9 +75,10 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
   registerSimulation(environment.simulation);
   center_->start();
   // Responses the agent kept go to the plugin once it is loaded, which the launch does next.
-  platform::dispatch::DispatchQueue::main().async([center = std::weak_ptr(center_)] {
-    if (auto running = center.lock()) running->handOverStoredResponses();
-  });
+  platform::dispatch::DispatchQueue::main().async(
+      [center = std::weak_ptr(center_), agentMayAddMore = deliveryLock_->tookFromAgent()] {
+        if (auto running = center.lock()) running->handOverStoredResponses(agentMayAddMore);
+      });
 }
 
 // This process delivers the store's notifications from now on; an agent that did lets go first.

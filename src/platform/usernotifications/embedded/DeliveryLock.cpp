@@ -59,6 +59,7 @@ bool DeliveryLock::tryTake() {
 bool DeliveryLock::takeForApplication(std::chrono::milliseconds patience) {
   if (lockNow(Holder::application)) return true;
   if (!heldByAgent()) return false;
+  tookFromAgent_ = true;
   const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (inotify >= 0) ::inotify_add_watch(inotify, folder_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DELETE);
   std::ofstream(folder_ / kWantedFile).flush();

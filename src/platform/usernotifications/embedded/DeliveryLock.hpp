@@ -31,6 +31,9 @@ class DeliveryLock {
   bool takeForApplication(std::chrono::milliseconds patience);
   void release();
   bool held() const { return held_; }
+  // Whether takeForApplication found the agent delivering (and so it may have shown notifications whose
+  // responses it still hears).
+  bool tookFromAgent() const { return tookFromAgent_; }
 
   // Whether the application waits for the lock.
   bool wanted() const;
@@ -45,6 +48,7 @@ class DeliveryLock {
   std::filesystem::path folder_;
   int fd_ = -1;
   bool held_ = false;
+  bool tookFromAgent_ = false;
 };
 
 }  // namespace tideway::platform::usernotifications::embedded

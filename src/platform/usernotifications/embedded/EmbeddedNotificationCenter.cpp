@@ -1,5 +1,7 @@
 #include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
 
+#include <filesystem>
+
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/foundation/Log.hpp"
@@ -52,6 +54,9 @@ void handOverStored(const std::shared_ptr<dispatch::DispatchQueue>& queue,
                     const std::weak_ptr<NotificationPresentation>& presentation, const std::string& directory) {
   auto shown = presentation.lock();
   if (!shown || shown->isStopped()) return;
+  // The agent leaves the file after each response it keeps; without it there is nothing to take.
+  std::error_code failure;
+  if (!std::filesystem::remove(std::filesystem::path(directory) / ResponseInbox::kWaitingFile, failure)) return;
   try {
     for (auto& response : ResponseInbox(directory).take()) handOverResponse(queue, presentation, std::move(response), false);
   } catch (const Error& error) {
@@ -99,9 +104,10 @@ void EmbeddedNotificationCenter::stop() {
   });
 }
 
-void EmbeddedNotificationCenter::handOverStoredResponses() {
+void EmbeddedNotificationCenter::handOverStoredResponses(bool agentMayAddMore) {
   queue_->sync([&] {
     if (stopped_ || storedResponses_) return;
+    if (!agentMayAddMore) return handOverStored(queue_, presentation_, directory_);
     storedResponses_ = FolderWatch::make(
         directory_, queue_,
         [queue = std::weak_ptr(queue_), presentation = std::weak_ptr(presentation_), directory = directory_](

@@ -47,10 +47,11 @@ class EmbeddedNotificationCenter final : public UserNotificationCenter, public N
   void start();
   // No more deliveries or delegate calls; what was confirmed is stored. Waits for the running task.
   void stop();
-  // From now on the delegate hears the responses the delivery agent stored for this application (to
-  // notifications it showed while the application was closed): those waiting now, and each one that
-  // comes while the center runs. Call once the delegate's handler is there.
-  void handOverStoredResponses();
+  // The delegate hears the responses the delivery agent stored for this application (to notifications
+  // it showed while the application was closed) that wait now, and, when the agent may still add some
+  // (it delivered until this process started), each one that comes while the center runs. Call once
+  // the delegate's handler is there.
+  void handOverStoredResponses(bool agentMayAddMore);
 
   void getNotificationSettings(std::function<void(NotificationSettings)> completion) override;
   void requestAuthorization(AuthorizationOptions options,

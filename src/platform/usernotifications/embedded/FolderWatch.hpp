@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tideway::platform::dispatch {
 class DispatchQueue;
@@ -14,7 +13,9 @@ namespace tideway::platform::usernotifications::embedded {
 
 // Hears, through inotify, of files in one folder that are created, written, closed, removed or moved
 // in, and hands each file's name to a dispatch queue (held weakly). A thread of its own waits for the
-// kernel; destroying the watch stops it. Made and destroyed on any thread.
+// kernel. Once the watch is destroyed no handler runs any more (one already queued is skipped); the
+// thread lets go of the kernel's watch on its own, as that can take the kernel a while. Made and
+// destroyed on any thread; destroy it on the queue it reports to for the skip to hold.
 class FolderWatch {
  public:
   using Handler = std::function<void(const std::string& name)>;
@@ -26,15 +27,11 @@ class FolderWatch {
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
- private:
-  FolderWatch(int inotify, int wake, const std::shared_ptr<dispatch::DispatchQueue>& queue, Handler handler);
-  void run();
+  struct Shared;
 
-  int inotify_;
-  int wake_;
-  std::weak_ptr<dispatch::DispatchQueue> queue_;
-  Handler handler_;
-  std::thread thread_;
+ private:
+  explicit FolderWatch(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tideway::platform::usernotifications::embedded

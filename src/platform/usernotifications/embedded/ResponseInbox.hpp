@@ -12,8 +12,8 @@ namespace tideway::platform::usernotifications::embedded {
 
 // The person's responses to notifications the delivery agent showed, kept in the store (a table of
 // their own beside the center's) until the application takes them: the agent puts each one there and
-// leaves "responses.waiting" in the folder for a running application to notice; the application takes
-// them at start and whenever that file changes, and hands them to its delegate. Each take removes what
+// leaves "responses.waiting" in the folder; the application, at start and whenever that file comes,
+// removes it and takes them, and hands them to its delegate. Each take removes what
 // it returns, in one transaction, so a response is handed over once. Used from one thread at a time.
 class ResponseInbox {
  public:
