@@ -1,5 +1,7 @@
-// Round trips and pipelined throughput of a no-op call through the stdio bridge, measured side by side
-// with the same client talking to `cat` (a bare pipe round trip).
+// Round trips and pipelined throughput of a no-op call through the stdio bridge. Round trips stand beside
+// the same client talking to `cat` (a bare pipe round trip); a million pipelined calls from a file to
+// /dev/null (the whole process: throughput and peak memory) stand beside a single-threaded JSON echo
+// doing the same (this program, started with --echo). Exits non-zero when a target is missed.
 //
 //   build/bench_bridge [round-trips] [pipelined-calls]
 #include <fcntl.h>
@@ -15,6 +17,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <simdjson.h>
+
+#include "WholeProcess.hpp"
 
 namespace {
 
@@ -97,28 +103,52 @@ double medianMicros(Child& child, int rounds) {
   return samples[samples.size() / 2];
 }
 
-double callsPerSecond(Child& child, int calls) {
+// The baseline of the pipelined calls: reads call lines, parses each and answers it with a result line,
+// all on one thread, writing in large blocks.
+int echo() {
+  simdjson::dom::parser parser;
+  std::string input, output;
+  std::vector<char> block(1 << 20);
+  std::size_t begin = 0;
+  for (;;) {
+    const ssize_t got = ::read(0, block.data(), block.size());
+    if (got <= 0) break;
+    input.erase(0, begin);
+    begin = 0;
+    input.append(block.data(), static_cast<std::size_t>(got));
+    for (std::size_t end; (end = input.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      simdjson::dom::element call;
+      std::string_view id;
+      if (parser.parse(input.data() + begin, end - begin).get(call) || call["id"].get(id)) return 1;
+      output.append(R"({"type":"result","id":")").append(id).append(R"(","ok":true})" "\n");
+    }
+    if (output.size() > (1 << 16)) {
+      if (::write(1, output.data(), output.size()) != static_cast<ssize_t>(output.size())) return 1;
+      output.clear();
+    }
+  }
+  return ::write(1, output.data(), output.size()) == static_cast<ssize_t>(output.size()) ? 0 : 1;
+}
+
+std::string pipelinedCalls(const std::string& dir, int calls) {
   std::string batch;
   for (int i = 0; i < calls; ++i) {
     batch += R"({"type":"call","id":")" + std::to_string(i) + R"(","plugin":"Probe","method":"noop","options":{}})"
              "\n";
   }
-  const auto start = Clock::now();
-  std::thread writer([&] { child.write(batch); });
-  for (int i = 0; i < calls; ++i) {
-    if (!child.readLine()) std::abort();
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  writer.join();
-  return calls / seconds;
+  const std::string path = dir + "/calls.jsonl";
+  tideway::bench::writeText(path, batch);
+  return path;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using tideway::bench::ProcessRun;
   signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string(argv[1]) == "--echo") return echo();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5000;
-  const int calls = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const int calls = argc > 2 ? std::atoi(argv[2]) : 1000000;
   char dir[] = "/tmp/tideway-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::vector<std::string> tideway{TIDEWAY_TESTHOST, "run", "--stdio", "--container", dir, "--log-level", "off"};
@@ -134,13 +164,24 @@ int main(int argc, char** argv) {
   cat.stop();
   host.stop();
 
-  Child pipelined = Child::start(tideway);
-  const double throughput = callsPerSecond(pipelined, calls);
-  pipelined.stop();
+  const std::string input = pipelinedCalls(dir, calls);
+  const ProcessRun echoRun = tideway::bench::bestOf(3, [&] {
+    return tideway::bench::runProcess({"/proc/self/exe", "--echo"}, input, {}, "/dev/null");
+  });
+  const ProcessRun hostRun =
+      tideway::bench::bestOf(3, [&] { return tideway::bench::runProcess(tideway, input, {}, "/dev/null"); });
+  const double throughput = calls / hostRun.seconds;
 
   std::printf("round trip, median: cat %.1f us, tideway %.1f us, ratio %.2f (target <= 1.5)\n", catMedian, hostMedian,
               hostMedian / catMedian);
-  std::printf("pipelined: %d calls, %.0f calls/s (target >= 100000)\n", calls, throughput);
+  std::printf("pipelined, %d calls from a file to /dev/null, best of 3:\n", calls);
+  std::printf("  JSON echo (one thread)  %.3f s  %9.0f calls/s  peak %6.1f MiB\n", echoRun.seconds,
+              calls / echoRun.seconds, tideway::bench::mebibytes(echoRun.peakKiB));
+  std::printf("  tideway                 %.3f s  %9.0f calls/s  peak %6.1f MiB  (target >= 1000000 calls/s)\n",
+              hostRun.seconds, throughput, tideway::bench::mebibytes(hostRun.peakKiB));
+  const bool met = hostMedian / catMedian <= 1.5 && throughput >= 1e6 && hostRun.status == 0 && echoRun.status == 0;
+  if (!met) std::printf("a target was missed\n");
   std::string cleanup = std::string("rm -rf ") + dir;
-  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+  if (std::system(cleanup.c_str()) != 0) return 1;
+  return met ? 0 : 1;
 }

@@ -1,99 +1,85 @@
-// Peak resident memory of a chunked read: a 64 MiB and a 1 GiB file are read with the same chunk size,
-// each chunk turned into Base64 text as the web application receives it. The peak must not grow with
-// the file: target, growth within a few chunk sizes for both files.
+// readFileInChunks over the stdio bridge, whole processes: a 1 GiB file read in chunks of 1 MiB (by
+// default) by a Tideway process whose standard output this program reads as a client would, beside
+// `base64 -w0` of the same file; and the peak resident memory of the reads of a 64 MiB and of the 1 GiB
+// file beside that of an idle Tideway process. Targets: the chunked read at least as fast as base64 -w0;
+// the peaks within a few (four) chunk sizes of idle, whatever the file's size. Exits non-zero when a
+// target is missed.
 //
-//   build/bench_chunked_read [chunk-bytes]     (default 262144)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
+//   build/bench_chunked_read [chunk-bytes]     (default 1048576)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "filesystem/filelib/KELFILEChunkPublisher.hpp"
-#include "host/Base64.hpp"
+#include "WholeProcess.hpp"
+#include "support/TidewayProcess.hpp"
 
 namespace {
 
-using namespace tideway;
-namespace filelib = tideway::filesystem::filelib;
+using namespace tideway::bench;
 namespace fs = std::filesystem;
 
-// Peak resident set since the last reset, in KiB.
-long peakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-void writeFile(const std::string& path, std::uint64_t size) {
-  std::vector<char> block(1 << 20);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  for (std::uint64_t written = 0; written < size; written += block.size()) {
-    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
-  }
-  ::close(fd);
-}
-
-struct Result {
-  long baseKiB, peakKiB;
-  std::uint64_t chunks, textBytes;
-  double seconds;
+struct ChunkedRead {
+  ProcessRun run;
+  std::uint64_t results = 0;  // chunks plus the final empty one
+  std::uint64_t ends = 0;     // the final answer: ok, no keep-alive
 };
 
-Result readInChunks(const std::string& path, std::int64_t chunkSize, long baseKiB) {
-  Result result{};
-  resetPeak();
-  result.baseKiB = baseKiB;
-  const auto start = std::chrono::steady_clock::now();
-  filelib::KELFILEChunkPublisher publisher(platform::foundation::URL::fileURLWithPath(path), chunkSize,
-                                           filelib::KELFILEEncoding::byteBuffer(), 0, -1);
-  auto token = platform::combine::sink<filelib::KELFILEEncodingValueMapper>(
-      publisher, [](platform::combine::Completion completion) { if (!completion.isFinished()) std::abort(); },
-      [&](filelib::KELFILEEncodingValueMapper value) {
-        const std::string text = host::base64Encode(value.bytes());
-        ++result.chunks;
-        result.textBytes += text.size();
-      });
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peakKiB = peakResidentKiB();
-  return result;
+ChunkedRead readInChunks(const std::vector<std::string>& host, const std::string& container, const std::string& name,
+                         long long chunkSize) {
+  const std::string input = container + "/chunks-" + name + ".jsonl";
+  writeText(input, R"({"type":"call","id":"1","plugin":"Filesystem","method":"readFileInChunks","options":{"path":")" +
+                       name + R"(","directory":"DOCUMENTS","chunkSize":)" + std::to_string(chunkSize) + "}}\n");
+  ChunkedRead read;
+  LineCounter ends(R"("data":{"data":""})");
+  read.run = runProcess(host, input, std::ref(ends));
+  read.results = ends.lines;
+  read.ends = ends.marked;
+  return read;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int64_t chunkSize = argc > 1 ? std::atoll(argv[1]) : 256 * 1024;
-  const fs::path folder = fs::temp_directory_path() / ("tideway-bench-chunks-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  std::printf("chunked read, chunk size %lld bytes (delivered as Base64)\n", static_cast<long long>(chunkSize));
-  bool flat = true;
-  const std::vector<std::uint64_t> sizes{std::uint64_t{64} << 20, std::uint64_t{1} << 30};
-  for (const auto size : sizes) writeFile((folder / ("file-" + std::to_string(size))).string(), size);
-  resetPeak();
-  const long baseKiB = peakResidentKiB();
-  std::printf("  resident before reading: %ld KiB\n", baseKiB);
-  for (const auto size : sizes) {
-    const std::string path = (folder / ("file-" + std::to_string(size))).string();
-    const Result r = readInChunks(path, chunkSize, baseKiB);
-    const long growth = r.peakKiB - r.baseKiB;
-    std::printf("  %5llu MiB: %llu chunks in %.2f s (%.0f MB/s), peak RSS %ld KiB, growth %ld KiB (%.1f chunks)\n",
-                static_cast<unsigned long long>(size >> 20), static_cast<unsigned long long>(r.chunks), r.seconds,
-                size / r.seconds / 1e6, r.peakKiB, growth, growth * 1024.0 / chunkSize);
-    if (growth * 1024 > 8 * chunkSize + (4 << 20)) flat = false;
-    fs::remove(path);
+  const long long chunkSize = argc > 1 ? std::atoll(argv[1]) : 1 << 20;
+  const std::string container = fs::canonical(tideway::testing::makeTemporaryDirectory("tideway-bench-chunks")).string();
+  const std::string documents = container + "/Documents";
+  fs::create_directories(documents);
+  const std::uint64_t small = std::uint64_t{64} << 20, large = std::uint64_t{1} << 30;
+  writeDataFile(documents + "/small.bin", small);
+  writeDataFile(documents + "/large.bin", large);
+  const auto host = stdioHost(TIDEWAY_BINARY, container);
+
+  const ProcessRun base64 = bestOf(3, [&] { return runProcess({"base64", "-w0", documents + "/large.bin"}); });
+  ChunkedRead largeRead;
+  largeRead.run.seconds = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    ChunkedRead next = readInChunks(host, container, "large.bin", chunkSize);
+    if (next.run.seconds < largeRead.run.seconds) largeRead = next;
   }
-  fs::remove_all(folder);
-  std::printf("target: growth within a few chunk sizes, the same for both files: %s\n", flat ? "met" : "NOT met");
-  return flat ? 0 : 1;
+  const ChunkedRead smallRead = readInChunks(host, container, "small.bin", chunkSize);
+  const ProcessRun idle = runProcess(host);
+
+  const auto growth = [&](const ProcessRun& run) { return (run.peakKiB - idle.peakKiB) * 1024.0 / chunkSize; };
+  std::printf("readFileInChunks, chunk size %lld bytes, whole processes (best of 3 for the 1 GiB file)\n", chunkSize);
+  std::printf("  base64 -w0, 1 GiB            %.3f s  %6.0f MB/s  peak %7.1f MiB\n", base64.seconds,
+              large / base64.seconds / 1e6, mebibytes(base64.peakKiB));
+  std::printf("  readFileInChunks, 1 GiB      %.3f s  %6.0f MB/s  peak %7.1f MiB  %.2fx the baseline's time, "
+              "%llu answers\n",
+              largeRead.run.seconds, large / largeRead.run.seconds / 1e6, mebibytes(largeRead.run.peakKiB),
+              largeRead.run.seconds / base64.seconds, static_cast<unsigned long long>(largeRead.results));
+  std::printf("  readFileInChunks, 64 MiB     %.3f s  %6.0f MB/s  peak %7.1f MiB\n", smallRead.run.seconds,
+              small / smallRead.run.seconds / 1e6, mebibytes(smallRead.run.peakKiB));
+  std::printf("  idle Tideway process         %.3f s              peak %7.1f MiB\n", idle.seconds,
+              mebibytes(idle.peakKiB));
+  std::printf("  growth over idle: 64 MiB file %.1f chunk sizes, 1 GiB file %.1f chunk sizes\n", growth(smallRead.run),
+              growth(largeRead.run));
+
+  const bool answered = largeRead.ends == 1 && smallRead.ends == 1;
+  const bool fast = largeRead.run.seconds <= base64.seconds;
+  const bool flat = growth(smallRead.run) <= 4 && growth(largeRead.run) <= 4;
+  std::printf("targets: as fast as base64 -w0: %s; peaks within 4 chunk sizes of idle: %s%s\n", fast ? "met" : "NOT met",
+              flat ? "met" : "NOT met", answered ? "" : "; a read did NOT end with its final answer");
+  fs::remove_all(container);
+  return answered && fast && flat ? 0 : 1;
 }

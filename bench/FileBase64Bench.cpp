@@ -1,142 +1,94 @@
-// readFile and writeFile of a 64 MiB file as Base64, side by side with coreutils base64 / base64 -d on
-// the same file. The plugin is measured in-process (its own work: read, encode, answer; decode, write)
-// and end to end over the stdio bridge of the real binary (adding the JSON line and the pipe).
-// Target: the plugin's throughput at least that of coreutils, both ways.
+// readFile and writeFile of a 64 MiB file as Base64 over the stdio bridge, whole processes side by side
+// with coreutils on the same file: a Tideway process that answers one readFile call (its standard output
+// read by this program, as a client would) beside `base64 -w0` of the file, and one that answers a
+// writeFile call of the same text beside `base64 -d` into a file. Best of three; peak resident memory
+// of each process. Targets: readFile at least as fast as base64 -w0, with a peak under twice the file's
+// size; writeFile at least as fast as base64 -d. Exits non-zero when one is missed.
 //
 //   build/bench_file_base64 [MiB]     (default 64)
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <random>
+#include <sstream>
 #include <string>
 
-#include "filesystem/FilesystemPlugin.hpp"
-#include "json/Json.hpp"
-#include "json/JsonText.hpp"
-#include "platform/foundation/SandboxDirectories.hpp"
+#include "WholeProcess.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace {
 
-using namespace tideway;
+using namespace tideway::bench;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// Best of three runs, in seconds.
-double bestOf(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+std::string callLine(const std::string& method, const std::string& options) {
+  return R"({"type":"call","id":"1","plugin":"Filesystem","method":")" + method +
+         R"(","options":{"directory":"DOCUMENTS",)" + options + "}}\n";
 }
 
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(2);
-  }
-}
-
-class Capture final : public host::CallChannel {
- public:
-  void answer(host::CallAnswer answer) override { last = std::move(answer); }
-  host::CallAnswer last;
-};
-
-host::CallAnswer callPlugin(host::PluginBase& plugin, const std::string& method, json::JsonObject options) {
-  auto channel = std::make_shared<Capture>();
-  plugin.method(method)->method(host::PluginCall("1", method, std::move(options), channel));
-  if (!channel->last.ok) {
-    std::fprintf(stderr, "%s failed: %s\n", method.c_str(), channel->last.message.c_str());
-    std::exit(2);
-  }
-  return std::move(channel->last);
-}
-
-std::string callLine(const std::string& id, const std::string& method, json::JsonObject options) {
-  json::JsonObject line{{"type", "call"}, {"id", id}, {"plugin", "Filesystem"}, {"method", method}};
-  line.set("options", std::move(options));
-  return json::toJsonText(json::JsonValue(std::move(line)));
+void report(const char* name, const ProcessRun& run, double fileBytes, const ProcessRun* baseline) {
+  std::printf("  %-26s %.3f s  %6.0f MB/s  peak %7.1f MiB", name, run.seconds, fileBytes / run.seconds / 1e6,
+              mebibytes(run.peakKiB));
+  if (baseline) std::printf("  %.2fx the baseline's time", run.seconds / baseline->seconds);
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  const std::size_t size = mebibytes << 20;
-  const std::string container = fs::canonical(testing::makeTemporaryDirectory("tideway-bench-b64")).string();
-  platform::foundation::prepareContainer(container);
-  platform::foundation::setContainerPath(container);
-  const std::string input = container + "/Documents/in.bin";
+  const std::size_t size = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64) << 20;
+  const std::string container = fs::canonical(tideway::testing::makeTemporaryDirectory("tideway-bench-b64")).string();
+  const std::string documents = container + "/Documents";
+  fs::create_directories(documents);
+  writeDataFile(documents + "/in.bin", size);
+  const auto host = stdioHost(TIDEWAY_BINARY, container);
+
+  // The Base64 text, as coreutils writes it, is the writeFile call's payload.
+  const ProcessRun encoding = runProcess({"base64", "-w0", documents + "/in.bin"}, "/dev/null", {}, container + "/in.b64");
+  std::string text;
   {
-    std::vector<char> bytes(size);
-    std::mt19937_64 random(42);
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      const auto word = random();
-      std::memcpy(bytes.data() + i, &word, 8);
-    }
-    std::ofstream(input, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    std::ifstream in(container + "/in.b64", std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
   }
+  writeText(container + "/read.jsonl", callLine("readFile", R"("path":"in.bin")"));
+  writeText(container + "/write.jsonl", callLine("writeFile", R"("path":"out.bin","data":")" + text + "\""));
+  text.clear();
+  text.shrink_to_fit();
+  if (encoding.status != 0) return 2;
 
-  const double coreEncode = bestOf([&] { shell("base64 '" + input + "' > '" + container + "/core.b64'"); });
-  const double coreDecode =
-      bestOf([&] { shell("base64 -d '" + container + "/core.b64' > '" + container + "/core.bin'"); });
+  const ProcessRun base64 = bestOf(3, [&] { return runProcess({"base64", "-w0", documents + "/in.bin"}); });
+  LineCounter readAnswers(R"("ok":true})");
+  const ProcessRun readFile = bestOf(3, [&] {
+    readAnswers = LineCounter(R"("ok":true})");
+    return runProcess(host, container + "/read.jsonl", std::ref(readAnswers));
+  });
+  const ProcessRun base64Decode = bestOf(3, [&] {
+    return runProcess({"base64", "-d", container + "/in.b64"}, "/dev/null", {}, container + "/core.bin");
+  });
+  LineCounter writeAnswers(R"("ok":true)");
+  const ProcessRun writeFile = bestOf(3, [&] {
+    writeAnswers = LineCounter(R"("ok":true)");
+    return runProcess(host, container + "/write.jsonl", std::ref(writeAnswers));
+  });
+  const ProcessRun idle = runProcess(host);
 
-  filesystem::FilesystemPlugin plugin;
-  plugin.load();
-  host::CallAnswer answer;
-  const double pluginRead = bestOf([&] {
-    answer = callPlugin(plugin, "readFile", json::JsonObject{{"path", "in.bin"}, {"directory", "DOCUMENTS"}});
-  });
-  const std::string text = *answer.data->getString("data");
-  answer = {};
-  std::vector<json::JsonObject> writes(3, json::JsonObject{{"path", "out.bin"}, {"directory", "DOCUMENTS"}});
-  for (auto& options : writes) options.set("data", text);
-  const double pluginWrite = bestOf([&] {
-    callPlugin(plugin, "writeFile", std::move(writes.back()));
-    writes.pop_back();
-  });
-  if (fs::file_size(container + "/Documents/out.bin") != size) {
-    std::fprintf(stderr, "writeFile wrote the wrong size\n");
-    return 2;
-  }
+  const double bytes = static_cast<double>(size);
+  std::printf("%zu MiB file, whole processes, best of 3 (MB of file per second)\n", size >> 20);
+  report("base64 -w0", base64, bytes, nullptr);
+  report("readFile over stdio", readFile, bytes, &base64);
+  report("base64 -d into a file", base64Decode, bytes, nullptr);
+  report("writeFile over stdio", writeFile, bytes, &base64Decode);
+  std::printf("  an idle Tideway process (start, no call, exit): %.3f s, peak %.1f MiB\n", idle.seconds,
+              mebibytes(idle.peakKiB));
 
-  testing::TidewayProcess process(TIDEWAY_BINARY, {"run", "--stdio", "--container", container});
-  int id = 0;
-  const double stdioRead = bestOf([&] {
-    process.send(callLine(std::to_string(++id), "readFile", json::JsonObject{{"path", "in.bin"}, {"directory", "DOCUMENTS"}}));
-    if (!process.readLine(std::chrono::seconds(60))) std::exit(2);
-  });
-  json::JsonObject writeOptions{{"path", "out2.bin"}, {"directory", "DOCUMENTS"}};
-  writeOptions.set("data", text);
-  const std::string writeLine = callLine("w", "writeFile", writeOptions);
-  const double stdioWrite = bestOf([&] {
-    process.send(writeLine);
-    if (!process.readLine(std::chrono::seconds(60))) std::exit(2);
-  });
-  process.finish();
-
-  const auto rate = [&](double seconds) { return size / seconds / 1e6; };
-  std::printf("%zu MiB file, best of 3 (MB of file per second)\n", mebibytes);
-  std::printf("  encode: coreutils base64     %7.0f MB/s  (%.3f s)\n", rate(coreEncode), coreEncode);
-  std::printf("          readFile in-process  %7.0f MB/s  (%.3f s)  %.2fx\n", rate(pluginRead), pluginRead, coreEncode / pluginRead);
-  std::printf("          readFile over stdio  %7.0f MB/s  (%.3f s)  %.2fx\n", rate(stdioRead), stdioRead, coreEncode / stdioRead);
-  std::printf("  decode: coreutils base64 -d  %7.0f MB/s  (%.3f s)\n", rate(coreDecode), coreDecode);
-  std::printf("          writeFile in-process %7.0f MB/s  (%.3f s)  %.2fx\n", rate(pluginWrite), pluginWrite, coreDecode / pluginWrite);
-  std::printf("          writeFile over stdio %7.0f MB/s  (%.3f s)  %.2fx\n", rate(stdioWrite), stdioWrite, coreDecode / stdioWrite);
-  const bool met = pluginRead <= coreEncode && pluginWrite <= coreDecode;
-  std::printf("target: readFile and writeFile at least as fast as coreutils: %s\n", met ? "met" : "NOT met");
-  platform::foundation::setContainerPath("");
+  const bool answered = readAnswers.marked == 1 && writeAnswers.marked == 1 && fs::file_size(documents + "/out.bin") == size;
+  const bool readFast = readFile.seconds <= base64.seconds;
+  const bool readSmall = readFile.peakKiB * 1024.0 < 2 * bytes;
+  const bool writeFast = writeFile.seconds <= base64Decode.seconds;
+  std::printf("targets: readFile as fast as base64 -w0: %s; its peak under %zu MiB: %s; writeFile as fast as "
+              "base64 -d: %s%s\n",
+              readFast ? "met" : "NOT met", 2 * (size >> 20), readSmall ? "met" : "NOT met",
+              writeFast ? "met" : "NOT met", answered ? "" : "; the calls were NOT all answered");
   fs::remove_all(container);
-  return met ? 0 : 1;
+  return answered && readFast && readSmall && writeFast ? 0 : 1;
 }

@@ -6,7 +6,8 @@
 //
 // On the real clock: a 10,000 values-per-second stream must arrive in full, keeping up; then a stream
 // faster than anything can carry shows the sustained events per second. On the virtual clock (lockstep)
-// each value runs to quiescence before the next timer fires, which costs a thread hand-off per value.
+// each value runs to quiescence before the next timer fires; its figure stands beside the real clock's.
+// Exits non-zero when a target is missed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +82,10 @@ Run stream(const std::string& dir, double perSecond, double seconds, bool virtua
   const long wanted = static_cast<long>(perSecond * seconds);
   const auto start = Clock::now();
   if (virtualClock) process.send(R"({"type":"sim","op":"clock.advance","seconds":)" + std::to_string(seconds) + "}");
-  // On the real clock a stream that cannot keep up simply delivers fewer values by the deadline.
+  // On the real clock a stream that cannot keep up simply delivers fewer values by the deadline (the
+  // stream's end, plus a moment for the last value's way out).
   long events = 0;
-  const auto deadline = start + std::chrono::duration<double>(virtualClock ? 60.0 : seconds);
+  const auto deadline = start + std::chrono::duration<double>(virtualClock ? 60.0 : seconds + 0.05);
   while (events < wanted && Clock::now() < deadline) {
     auto line = process.readLine(std::chrono::milliseconds(500));
     if (!line) break;
@@ -107,6 +109,13 @@ int main(int argc, char** argv) {
   std::printf("real clock, as fast as it goes: %.0f events/s sustained (target >= 50000)\n",
               flood.events / flood.seconds);
   const Run lockstep = stream(dir, 10000, seconds, true);
-  std::printf("virtual clock (lockstep, each value to quiescence): %.0f events/s\n", lockstep.events / lockstep.seconds);
-  return std::system(("rm -rf " + dir).c_str()) == 0 ? 0 : 1;
+  const double lockstepRate = lockstep.events / lockstep.seconds;
+  std::printf("virtual clock (lockstep, each value to quiescence): %.0f events/s, %ld of %ld values, beside the real "
+              "clock's %.0f (target >= 150000)\n",
+              lockstepRate, lockstep.events, static_cast<long>(10000 * seconds), flood.events / flood.seconds);
+  const bool met = paced.events == static_cast<long>(10000 * seconds) && flood.events / flood.seconds >= 50000 &&
+                   lockstep.events == static_cast<long>(10000 * seconds) && lockstepRate >= 150000;
+  if (std::system(("rm -rf " + dir).c_str()) != 0) return 1;
+  if (!met) std::printf("a target was missed\n");
+  return met ? 0 : 1;
 }

@@ -201,7 +201,7 @@ void BluetoothLe::startNotifications(const PluginCall& call) {
                                 platform::foundation::asciiLowercased(uuids->first.uuidString()) + "|" +
                                 platform::foundation::asciiLowercased(uuids->second.uuidString());
   ResultCallback receiver = [weakSelf = std::weak_ptr<BluetoothLe>(self()), eventName](bool, const std::string& value) {
-    if (auto plugin = weakSelf.lock()) plugin->notifyListeners(eventName, JsonObject{{"value", value}});
+    if (auto plugin = weakSelf.lock()) plugin->notifyListenersOfValue(eventName, JsonObject{{"value", value}});
   };
   device->setNotifications(uuids->first, uuids->second, true, std::move(receiver), timeoutSeconds(call, 5),
                            plainCallback(call));

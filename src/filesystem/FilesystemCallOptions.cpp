@@ -51,8 +51,10 @@ KELFILEEncoding getEncoding(const host::PluginCall& call) {
   return KELFILEEncoding::string(KELFILEStringEncoding::utf8);
 }
 
+// The payload is decoded where the call's options hold it: a write of many megabytes copies nothing.
 std::optional<KELFILEEncodingValueMapper> getEncodingMapper(const host::PluginCall& call) {
-  const auto data = call.getString("data");
+  const json::JsonValue* value = call.options().find("data");
+  const std::string* data = value ? value->asString() : nullptr;
   if (!data) return std::nullopt;
   const KELFILEEncoding encoding = getEncoding(call);
   if (!encoding.isByteBuffer()) return KELFILEEncodingValueMapper::string(encoding.stringEncoding(), *data);

@@ -6,6 +6,7 @@
 #include "filesystem/filelib/KELFILEChunkPublisher.hpp"
 #include "filesystem/filelib/KELFILEError.hpp"
 #include "host/Base64.hpp"
+#include "host/Base64Blocks.hpp"
 
 namespace tideway::filesystem {
 
@@ -86,6 +87,10 @@ JsonObject FilesystemOperationExecutor::toJSResult(const filelib::KELFILEItemAtt
 void FilesystemOperationExecutor::execute(const FilesystemOperation& operation, const PluginCall& call) {
   if (const auto* chunked = std::get_if<operation::ReadFileInChunks>(&operation)) {
     readFileInChunks(*chunked, call);
+    return;
+  }
+  if (const auto* read = std::get_if<operation::ReadFile>(&operation); read && read->encoding.isByteBuffer()) {
+    streamFile(*read, call);
     return;
   }
   std::optional<JsonObject> result;
@@ -180,6 +185,56 @@ void FilesystemOperationExecutor::readFileInChunks(const operation::ReadFileInCh
         call.setKeepAlive(true);
         call.resolve(dataResult(contentText(chunk)));
       }));
+}
+
+namespace {
+
+// A file's content read piece by piece through one buffer and encoded through one more: pieces of a
+// multiple of three bytes, so that their Base64 texts join.
+struct ContentStream {
+  static constexpr std::size_t kPiece = 3 << 18;  // 768 KiB of bytes, 1 MiB of text
+  std::unique_ptr<platform::foundation::FileHandle> file;
+  std::uint64_t left;  // bytes still wanted
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kPiece);
+  std::string text = std::string(host::base64::encodedSize(kPiece), '\0');
+  std::size_t filled = 0;
+
+  void readNext() {
+    filled = file->readInto(bytes.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left)));
+    left -= filled;
+  }
+  bool atEnd() const { return filled < kPiece || left == 0; }
+};
+
+}  // namespace
+
+// The file is opened and its first piece read before anything is written, so a file that cannot be
+// read is a plain rejection; a read that fails later ends the streamed answer as a rejection.
+void FilesystemOperationExecutor::streamFile(const operation::ReadFile& read, const PluginCall& call) {
+  const FilesystemOperation operation = read;
+  auto stream = std::make_shared<ContentStream>();
+  try {
+    stream->file = service_->openForReading(read.url, read.offset);
+    stream->left = read.length > 0 ? static_cast<std::uint64_t>(read.length) : std::numeric_limits<std::uint64_t>::max();
+    stream->readNext();
+  } catch (...) {
+    reject(call, mapError(operation, std::current_exception()));
+    return;
+  }
+  call.setKeepAlive(false);
+  call.resolve(host::StreamedText{
+      "data", [stream, operation](const host::StreamedText::Write& write) -> std::optional<host::CallRejection> {
+        try {
+          for (;;) {
+            const std::size_t size = host::base64::encode(stream->bytes.data(), stream->filled, stream->text.data());
+            if (!write(std::string_view(stream->text.data(), size)) || stream->atEnd()) return std::nullopt;
+            stream->readNext();
+          }
+        } catch (...) {
+          const FilesystemError error = mapError(operation, std::current_exception());
+          return host::CallRejection{error.message(), error.codeText()};
+        }
+      }});
 }
 
 FilesystemError FilesystemOperationExecutor::mapError(const FilesystemOperation& operation, std::exception_ptr error) {

@@ -38,6 +38,7 @@ class FilesystemOperationExecutor : public std::enable_shared_from_this<Filesyst
  private:
   std::optional<json::JsonObject> run(const FilesystemOperation& operation) const;
   void readFileInChunks(const operation::ReadFileInChunks& read, const host::PluginCall& call);
+  void streamFile(const operation::ReadFile& read, const host::PluginCall& call);
 
   std::shared_ptr<const filelib::KELFILEManager> service_;
   std::vector<platform::combine::AnyCancellable> cancellables_;

@@ -17,6 +17,10 @@ void PluginBase::notifyListeners(const std::string& eventName, std::optional<jso
   if (events_) events_->notifyListeners(jsName_, eventName, std::move(data), retainUntilConsumed);
 }
 
+void PluginBase::notifyListenersOfValue(const std::string& eventName, json::JsonObject data) const {
+  if (events_) events_->notifyListenersOfValue(jsName_, eventName, std::move(data));
+}
+
 void PluginBase::attach(HostBridge* bridge, PluginSettings settings, std::shared_ptr<EventSink> events) {
   bridge_ = bridge;
   settings_ = std::move(settings);

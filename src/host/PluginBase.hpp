@@ -33,6 +33,11 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual void notifyListeners(const std::string& jsName, const std::string& eventName,
                                std::optional<json::JsonObject> data, bool retainUntilConsumed) = 0;
+  // One value of a stream of values under one event name, where the newest matter most: the oldest of
+  // them may be dropped while the web application does not read.
+  virtual void notifyListenersOfValue(const std::string& jsName, const std::string& eventName, json::JsonObject data) {
+    notifyListeners(jsName, eventName, std::move(data), false);
+  }
 };
 
 // The base of every plugin. The host creates the plugin, attaches it (bridge, settings, event sink),
@@ -57,6 +62,8 @@ class PluginBase : public std::enable_shared_from_this<PluginBase> {
 
   void notifyListeners(const std::string& eventName, std::optional<json::JsonObject> data = std::nullopt,
                        bool retainUntilConsumed = false) const;
+  // One value of a stream of values (a characteristic's notifications): see EventSink.
+  void notifyListenersOfValue(const std::string& eventName, json::JsonObject data) const;
 
   // Dates in this plugin's call options reach it as ISO 8601 text unless this is switched off.
   bool shouldStringifyDatesInCalls() const { return stringifyDates_.load(); }

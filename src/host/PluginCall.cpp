@@ -76,6 +76,12 @@ void PluginCall::resolve(json::JsonObject data) const {
   send(std::move(answer));
 }
 
+void PluginCall::resolve(StreamedText text) const {
+  CallAnswer answer;
+  answer.streamed = std::move(text);
+  send(std::move(answer));
+}
+
 void PluginCall::reject(std::string message, std::optional<std::string> code, std::optional<std::string> underlyingError,
                         std::optional<json::JsonObject> data) const {
   CallAnswer answer;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/Json.hpp"
@@ -15,6 +17,24 @@ inline constexpr const char* kUnavailableCode = "UNAVAILABLE";
 inline constexpr const char* kUnimplementedCode = "UNIMPLEMENTED";
 inline constexpr const char* kUnimplementedMessage = "Not implemented.";
 
+// A rejection as the plugin gives it.
+struct CallRejection {
+  std::string message;
+  std::optional<std::string> code;
+};
+
+// A text too large to hold whole (a file's content as Base64, say), which an answer carries as the value
+// of `key` in its data and which goes out in pieces as the answer is written: `produce` writes them in
+// order through `write`, which says false once the reader is gone (then stop). A failure while
+// producing ends the answer as a rejection. Its characters must be ones a JSON string carries as they
+// are (Base64 or hexadecimal text); `produce` runs once, on the answering thread, before the answer
+// returns.
+struct StreamedText {
+  using Write = std::function<bool(std::string_view piece)>;
+  std::string key;
+  std::function<std::optional<CallRejection>(const Write& write)> produce;
+};
+
 // One answer to a call, as the plugin gave it.
 struct CallAnswer {
   bool ok = true;
@@ -23,6 +43,7 @@ struct CallAnswer {
   std::optional<std::string> code;
   std::optional<std::string> underlyingError;  // the description of the error behind a rejection
   bool keepAlive = false;                      // the call's keep-alive when it was answered
+  std::optional<StreamedText> streamed;        // resolve: the data's one value, written in pieces
 };
 
 // Where a call's answers go; the runtime implements it. Any thread may answer.
@@ -61,6 +82,8 @@ class PluginCall {
 
   void resolve() const;
   void resolve(json::JsonObject data) const;
+  // Resolves with data holding the one streamed text (see StreamedText).
+  void resolve(StreamedText text) const;
   void reject(std::string message, std::optional<std::string> code = std::nullopt,
               std::optional<std::string> underlyingError = std::nullopt,
               std::optional<json::JsonObject> data = std::nullopt) const;

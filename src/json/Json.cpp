@@ -6,7 +6,13 @@
 namespace tideway::json {
 
 JsonObject::JsonObject(std::initializer_list<std::pair<std::string, JsonValue>> entries) {
+  reserve(entries.size());
   for (const auto& [key, value] : entries) set(key, value);
+}
+
+void JsonObject::reserve(std::size_t count) {
+  keys_.reserve(count);
+  values_.reserve(count);
 }
 
 bool JsonObject::contains(std::string_view key) const { return find(key) != nullptr; }

@@ -29,6 +29,8 @@ class JsonObject {
   void set(std::string key, JsonValue value);
   JsonValue& operator[](std::string_view key);  // inserts null when missing
   bool erase(std::string_view key);
+  // Room for `count` keys, so that filling the object allocates once.
+  void reserve(std::size_t count);
 
   std::size_t size() const { return keys_.size(); }
   bool empty() const { return keys_.empty(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,14 @@ std::optional<std::string> leadingTextMember(std::string_view text, std::string_
 // without a fraction; numbers that are not finite print as null; invalid UTF-8 is replaced by U+FFFD.
 std::string toJsonText(const JsonValue& value);
 void appendJsonText(std::string& out, const JsonValue& value);
+void appendJsonText(std::string& out, const JsonObject& object);
+void appendJsonString(std::string& out, std::string_view text);
+
+// Writes an object's compact JSON in pieces through `piece` (false: stop, the reader is gone): the text
+// gathers in `buffer`, and a long string that needs no escaping (Base64 file content, say) goes out as
+// a piece of its own, straight from the value, without a copy. What is left in `buffer` at the end is
+// the caller's to send.
+using JsonPiece = std::function<bool(std::string_view piece)>;
+bool writeJsonInPieces(const JsonObject& object, std::string& buffer, const JsonPiece& piece);
 
 }  // namespace tideway::json

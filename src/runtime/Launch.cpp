@@ -285,7 +285,7 @@ bool Launch::makeTransport() {
 
 bool Launch::makeStdio() {
   // From here on standard output carries protocol lines only.
-  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock);
+  transport_ = std::make_unique<transport::StdioTransport>(commandLine_.virtualClock, config_.bridge);
   makeBridge(kAppOrigin, {});
   return true;
 }
@@ -293,7 +293,7 @@ bool Launch::makeStdio() {
 bool Launch::makeDevServer() {
   std::string error;
   auto server = transport::DevServerTransport::listen(
-      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock}, error);
+      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, config_.bridge}, error);
   if (!server) {
     say(error);
     return false;

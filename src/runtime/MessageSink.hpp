@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tideway::runtime {
 
@@ -8,8 +10,27 @@ namespace tideway::runtime {
 // transport writes them one at a time, in the order they were handed over.
 class MessageSink {
  public:
+  // Takes the next piece of a line; false once the reader is gone.
+  using Piece = std::function<bool(std::string_view piece)>;
+
   virtual ~MessageSink() = default;
   virtual void send(std::string line) = 0;
+
+  // One value of a device's stream (a characteristic's notifications, say): a transport may drop the
+  // oldest values of `stream` that still wait for a reader who does not read.
+  virtual void sendValue(std::string line, std::string_view /*stream*/) { send(std::move(line)); }
+
+  // A line too large to hold whole: `writeLine` produces it through the piece writer it is given, on the
+  // calling thread, and the line has gone out (or the reader is gone) when this returns. This one
+  // gathers the pieces and sends the line; a transport that can writes them straight out.
+  virtual void sendInPieces(const std::function<void(const Piece& piece)>& writeLine) {
+    std::string line;
+    writeLine([&line](std::string_view piece) {
+      line += piece;
+      return true;
+    });
+    send(std::move(line));
+  }
 };
 
 }  // namespace tideway::runtime

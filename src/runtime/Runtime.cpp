@@ -6,6 +6,7 @@
 
 #include "host/HostLog.hpp"
 #include "json/JsonText.hpp"
+#include "runtime/ProtocolLine.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
@@ -35,6 +36,10 @@ void stringifyDatesIn(JsonObject& object) {
 
 std::string quoted(const std::string& text) { return json::toJsonText(JsonValue(text)); }
 
+// An answer whose data is this large (a file's content) is written as it is, without a copy into its
+// line; smaller ones (chunks) queue as lines, so that their sender can go on with the next.
+constexpr std::size_t kWrittenInPieces = std::size_t{8} << 20;
+
 }  // namespace
 
 // The plugins' way back into the runtime, for events and answers. The runtime detaches it when it shuts
@@ -46,6 +51,10 @@ class Runtime::Events : public host::EventSink {
                        bool retainUntilConsumed) override {
     std::shared_lock lock(mutex_);
     if (runtime_) runtime_->deliverEvent(jsName, eventName, std::move(data), retainUntilConsumed);
+  }
+  void notifyListenersOfValue(const std::string& jsName, const std::string& eventName, JsonObject data) override {
+    std::shared_lock lock(mutex_);
+    if (runtime_) runtime_->deliverValue(jsName, eventName, std::move(data));
   }
   void answer(const std::string& id, std::uint64_t serial, CallAnswer answer) {
     std::shared_lock lock(mutex_);
@@ -102,6 +111,8 @@ const Runtime::Plugin* Runtime::findPlugin(const std::string& jsName) const {
 }
 
 void Runtime::setSimulationControl(SimulationControl* simulation) { simulation_ = simulation; }
+
+void Runtime::setBacklog(std::shared_ptr<transport::Backlog> backlog) { backlog_ = std::move(backlog); }
 
 void Runtime::shutdown() {
   events_->detach();
@@ -170,12 +181,13 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
   std::uint64_t serial;
   {
     std::lock_guard lock(mutex_);
-    if (openCalls_.count(*id)) {
+    const auto [open, added] = openCalls_.try_emplace(*id);
+    if (!added) {
       sendError("Call " + quoted(*id) + " is still open", lineNumber, id);
       return;
     }
     serial = nextSerial_++;
-    openCalls_[*id] = {serial, *pluginName, *methodName};
+    open->second = {serial, *pluginName, *methodName};
   }
   auto channel = std::make_shared<Channel>(events_, *id, serial);
   if (!plugin) {
@@ -192,7 +204,9 @@ void Runtime::receiveCall(JsonObject& message, std::size_t lineNumber) {
 
   host::PluginCall call(*id, *methodName, std::move(options), channel);
   if (method->returnType == host::PluginReturnType::callback) call.setKeepAlive(true);
-  plugin->queue->async([call, run = method->method, plugin = *pluginName] {
+  if (backlog_) backlog_->callWaiting();
+  plugin->queue->async([call, run = method->method, plugin = *pluginName, backlog = backlog_] {
+    if (backlog) backlog->callStarted();
     try {
       run(call);
     } catch (const std::exception& error) {
@@ -253,17 +267,60 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
   }
   // The books are closed; the line can be written outside the lock. Answers given on one thread keep
   // their order.
-  JsonObject line{{"type", "result"}, {"id", id}, {"ok", answer.ok}};
-  if (answer.keepAlive) line.set("keepAlive", true);
-  if (answer.ok) {
-    if (answer.data) line.set("data", std::move(*answer.data));
-  } else {
-    JsonObject error{{"message", std::move(answer.message)}};
-    if (answer.code) error.set("code", std::move(*answer.code));
-    if (answer.data) error.set("data", std::move(*answer.data));
-    line.set("error", std::move(error));
+  if (answer.ok && answer.streamed) {
+    sendStreamed(id, answer.keepAlive, *answer.streamed);
+    return;
   }
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  if (answer.ok && dataSize(answer.data) >= kWrittenInPieces) {
+    out_->sendInPieces([&](const MessageSink::Piece& piece) {
+      ProtocolLine line("result");
+      line.text("id", id).flag("ok", true);
+      if (answer.keepAlive) line.flag("keepAlive", true);
+      std::move(line).finishInPieces("data", *answer.data, piece);
+    });
+    return;
+  }
+  ProtocolLine line("result", dataSize(answer.data));
+  line.text("id", id).flag("ok", answer.ok);
+  if (answer.keepAlive) line.flag("keepAlive", true);
+  if (answer.ok) {
+    if (answer.data) line.object("data", *answer.data);
+  } else {
+    line.open("error").text("message", answer.message);
+    if (answer.code) line.text("code", *answer.code);
+    if (answer.data) line.object("data", *answer.data);
+    line.close();
+  }
+  out_->send(std::move(line).finish());
+}
+
+// A streamed answer names "ok" after its data, so that a failure while the text is written still ends
+// the line, well formed, as a rejection.
+void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text) {
+  out_->sendInPieces([&](const MessageSink::Piece& piece) {
+    std::string head = R"({"type":"result","id":)" + quoted(id);
+    if (keepAlive) head += R"(,"keepAlive":true)";
+    head += R"(,"data":{)" + quoted(text.key) + R"(:")";
+    if (!piece(head)) return;
+    bool readerGone = false;
+    std::optional<host::CallRejection> failure;
+    try {
+      failure = text.produce([&](std::string_view part) {
+        if (!readerGone && !piece(part)) readerGone = true;
+        return !readerGone;
+      });
+    } catch (const std::exception& error) {
+      failure = host::CallRejection{error.what(), std::nullopt};
+    }
+    if (readerGone) return;
+    if (!failure) {
+      piece(R"("},"ok":true})");
+      return;
+    }
+    std::string tail = R"("},"ok":false,"error":{"message":)" + quoted(failure->message);
+    if (failure->code) tail += R"(,"code":)" + quoted(*failure->code);
+    piece(tail + "}}");
+  });
 }
 
 void Runtime::deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<JsonObject> data,
@@ -277,16 +334,26 @@ void Runtime::deliverEvent(const std::string& jsName, const std::string& eventNa
   }
 }
 
+void Runtime::deliverValue(const std::string& jsName, const std::string& eventName, const JsonObject& data) {
+  const auto key = std::make_pair(jsName, eventName);
+  ProtocolLine line("event", dataSize(data));
+  line.text("plugin", jsName).text("event", eventName).object("data", data);
+  std::lock_guard lock(mutex_);
+  if (listeners_.count(key)) out_->sendValue(std::move(line).finish(), jsName + " " + eventName);
+}
+
 void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {
-  JsonObject line{{"type", "event"}, {"plugin", jsName}, {"event", eventName}};
-  if (data) line.set("data", *data);
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  ProtocolLine line("event", dataSize(data));
+  line.text("plugin", jsName).text("event", eventName);
+  if (data) line.object("data", *data);
+  out_->send(std::move(line).finish());
 }
 
 void Runtime::sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id) {
-  JsonObject line{{"type", "error"}, {"message", message}, {"line", static_cast<double>(lineNumber)}};
-  if (id) line.set("id", *id);
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  ProtocolLine line("error");
+  line.text("message", message).count("line", lineNumber);
+  if (id) line.text("id", *id);
+  out_->send(std::move(line).finish());
 }
 
 void Runtime::sendSim(JsonObject report) {

@@ -7,12 +7,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "json/Json.hpp"
 #include "host/PluginBase.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "runtime/MessageSink.hpp"
+#include "runtime/transport/Backlog.hpp"
 
 namespace tideway::runtime {
 
@@ -36,6 +38,8 @@ class Runtime {
   std::shared_ptr<host::PluginBase> plugin(const std::string& jsName) const;
 
   void setSimulationControl(SimulationControl* simulation);
+  // Where the transport counts the calls taken but not yet started (before the first message).
+  void setBacklog(std::shared_ptr<transport::Backlog> backlog);
 
   // One message of the web application, as text (lineNumber is used in error reports).
   // `padding`: readable bytes after the text (see parseJson).
@@ -70,6 +74,8 @@ class Runtime {
   void receiveCall(json::JsonObject& message, std::size_t lineNumber);
   void receiveListen(const json::JsonObject& message, std::size_t lineNumber, bool listen);
   void answer(const std::string& id, std::uint64_t serial, host::CallAnswer answer);
+  void deliverValue(const std::string& jsName, const std::string& eventName, const json::JsonObject& data);
+  void sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text);
   void deliverEvent(const std::string& jsName, const std::string& eventName, std::optional<json::JsonObject> data,
                     bool retain);
   void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<json::JsonObject>& data);
@@ -79,9 +85,10 @@ class Runtime {
   std::shared_ptr<Events> events_;
   std::vector<Plugin> plugins_;
   SimulationControl* simulation_ = nullptr;
+  std::shared_ptr<transport::Backlog> backlog_;  // set before calls come
 
   mutable std::mutex mutex_;  // guards everything below
-  std::map<std::string, OpenCall> openCalls_;
+  std::unordered_map<std::string, OpenCall> openCalls_;
   std::uint64_t nextSerial_ = 1;
   std::set<std::pair<std::string, std::string>> listeners_;
   std::map<std::pair<std::string, std::string>, std::vector<std::optional<json::JsonObject>>> retained_;

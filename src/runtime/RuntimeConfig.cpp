@@ -30,6 +30,21 @@ std::string defaultContainerPath(const std::string& appId) {
   return (fs::path(base) / "tideway" / appId).string();
 }
 
+namespace {
+
+// Counts of at least one; anything else keeps the default.
+void readCount(const json::JsonObject& object, std::string_view key, std::size_t& count) {
+  if (const auto value = object.getInt(key); value && *value >= 1) count = static_cast<std::size_t>(*value);
+}
+
+void readBridge(const json::JsonObject& bridge, RuntimeConfig::Bridge& limits) {
+  readCount(bridge, "waitingCalls", limits.waitingCalls);
+  readCount(bridge, "unwrittenBytes", limits.unwrittenBytes);
+  readCount(bridge, "valuesPerStream", limits.valuesPerStream);
+}
+
+}  // namespace
+
 RuntimeConfig defaultConfig() {
   RuntimeConfig config;
   config.baseDirectory = fs::current_path().string();
@@ -93,6 +108,7 @@ std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::strin
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
   if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
   if (auto window = root.getObject("window")) config.window = std::move(*window);
+  if (auto bridge = root.getObject("bridge")) readBridge(*bridge, config.bridge);
   std::string scopeError;
   auto granted = readFileScope(root, config, scopeError);
   if (!granted) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ struct RuntimeConfig {
   // "filesystem": {"scope": [...]}: the folders raw paths may reach besides the container and resources.
   std::vector<platform::foundation::ScopeFolder> grantedFolders;
   json::JsonObject window;  // the desktop window: "title", "width", "height", "contentSecurityPolicy", "developerExtras"
+  // "bridge": how much work may wait on the bridge before the transport stops taking messages (calls
+  // taken but not started, bytes handed over but not written), and how many values of one device's
+  // stream wait for a reader who does not read before the oldest are dropped.
+  struct Bridge {
+    std::size_t waitingCalls = 1024;
+    std::size_t unwrittenBytes = std::size_t{64} << 20;
+    std::size_t valuesPerStream = 1024;
+  } bridge;
   std::string baseDirectory;  // the config file's folder; the working directory without a file
   std::vector<std::string> warnings;  // keys the schema does not know, for the host to log
   json::JsonObject document;          // the whole file as read: any key, also one without a field here

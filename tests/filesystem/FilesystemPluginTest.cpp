@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/Base64.hpp"
 #include "json/JsonText.hpp"
 #include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
@@ -102,6 +103,25 @@ TEST_F(FilesystemPluginTest, WritesAndReadsBackAsTextAndBase64) {
   EXPECT_EQ(data("10"), R"({"uri":")" + url("Documents/noext/") + R"("})");  // no extension: a trailing slash
   EXPECT_EQ(contentOf("Documents/noext"), "x");
   EXPECT_EQ(failure("11").substr(0, 18), "TQ-PLUG-FILE-0013 ");
+}
+
+// A large file's Base64 is read and sent in pieces: the text is the same as in one piece, from any
+// offset and for any length.
+TEST_F(FilesystemPluginTest, ALargeFileReadsAsOneBase64TextWhateverItsOffsetAndLength) {
+  std::string content(2'500'001, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7919 % 251);
+  put("Documents/large.bin", content);
+  play({
+      call("1", "readFile", R"({"path":"large.bin","directory":"DOCUMENTS"})"),
+      call("2", "readFile", R"({"path":"large.bin","directory":"DOCUMENTS","offset":1,"length":1000000})"),
+      call("3", "readFile", R"({"path":"large.bin","directory":"DOCUMENTS","offset":2500000})"),
+  });
+  const auto base64 = [](std::string_view bytes) {
+    return host::base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  };
+  EXPECT_EQ(result("1").getObject("data")->getString("data"), base64(content));
+  EXPECT_EQ(result("2").getObject("data")->getString("data"), base64(std::string_view(content).substr(1, 1000000)));
+  EXPECT_EQ(result("3").getObject("data")->getString("data"), base64(std::string_view(content).substr(2500000)));
 }
 
 TEST_F(FilesystemPluginTest, WriteAndReadFailures) {

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The transport keeps the protocol on a duplicate of standard output: here, the memory file.
   ::dup2(output, STDOUT_FILENO);
   {
-    runtime::transport::StdioTransport transport(true, input);
+    runtime::transport::StdioTransport transport(true, {}, input);
     runtime::Runtime host(transport.sink());
     transport.start(host, {});
     transport.stop();

@@ -75,7 +75,7 @@ TEST(Base64, DataURLs) {
 namespace tideway::host {
 namespace {
 
-// Large payloads are coded in runs side by side; the result must be the same as in one piece.
+// Large payloads code the same as the same bytes in small pieces, and decode back.
 TEST(Base64, LargePayloadsCodeTheSameInRuns) {
   std::mt19937 random(11);
   for (const std::size_t size : {std::size_t{9} << 20, (std::size_t{9} << 20) + 1, (std::size_t{12} << 20) + 2}) {

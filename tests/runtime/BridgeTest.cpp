@@ -1,6 +1,8 @@
 // The runtime over the stdio bridge, driven through the test host's Probe plugin.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "json/JsonText.hpp"
 #include "support/BridgeLines.hpp"
 #include "support/TidewayProcess.hpp"
@@ -196,6 +198,55 @@ TEST_F(BridgeTest, RealClockRunFinishesWhatIsInProgressAtEndOfInput) {
   EXPECT_EQ(session.exitStatus, 0);
   EXPECT_TRUE(resultFor(session, "1"));
   EXPECT_EQ(messagesOfType(session, "result").size(), 4u);
+}
+
+// A text streamed in pieces arrives as one well-formed line; a failure in the middle still ends that
+// line as a rejection, and the session goes on.
+TEST_F(BridgeTest, AStreamedTextIsOneLineAndAFailureMidwayEndsItAsARejection) {
+  const auto session = run({call("1", "stream", R"({"piece":"QUJD","count":3})"),
+                            call("2", "stream", R"({"piece":"QUJD","count":3,"failAfter":2,"code":"E7"})"),
+                            call("3", "stream", R"({"count":0})"), call("4", "noop")});
+  ASSERT_EQ(session.lines.size(), 4u) << session.errorText;
+  EXPECT_EQ(session.lines[0], R"({"type":"result","id":"1","data":{"text":"QUJDQUJDQUJD"},"ok":true})");
+  const auto failed = resultFor(session, "2");
+  ASSERT_TRUE(failed) << session.lines[1];
+  EXPECT_EQ(failed->getBool("ok"), false);
+  EXPECT_EQ(failed->getObject("error")->getString("message"), "Read failed.");
+  EXPECT_EQ(failed->getObject("error")->getString("code"), "E7");
+  EXPECT_EQ(resultFor(session, "3")->getObject("data")->getString("text"), "");
+  EXPECT_EQ(resultFor(session, "4")->getBool("ok"), true);
+}
+
+
+// With the smallest bounds the reader stops and goes on all the time; every call is still answered
+// once, in the order each plugin queue ran them.
+TEST_F(BridgeTest, UnderTheSmallestBacklogEveryCallIsAnsweredOnce) {
+  const std::string config = container_ + "/tideway.json";
+  std::ofstream(config) << R"({"bridge": {"waitingCalls": 1, "unwrittenBytes": 1, "valuesPerStream": 1}})";
+  std::vector<std::string> input;
+  for (int i = 0; i < 3000; ++i) input.push_back(call(std::to_string(i), i % 2 ? "noop" : "echo", R"({"n":1})"));
+  const auto session = testing::runSession(TIDEWAY_TESTHOST, {"--container", container_, "--config", config}, input);
+  ASSERT_EQ(session.exitStatus, 0) << session.errorText;
+  const auto results = messagesOfType(session, "result");
+  ASSERT_EQ(results.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) EXPECT_EQ(results[i].getString("id"), std::to_string(i));
+}
+
+// An answer of many megabytes goes out in pieces; it reads the same as any other, plain or escaped.
+TEST_F(BridgeTest, AnAnswerOfManyMegabytesReadsLikeAnyOther) {
+  const std::string plain(9 << 20, 'Q');
+  std::string escaped(9 << 20, 'x');
+  escaped[17] = '"';
+  escaped[escaped.size() - 5] = '\n';
+  const auto options = [](const std::string& text) {
+    return json::toJsonText(JsonValue(JsonObject{{"text", text}, {"n", 2}}));
+  };
+  const auto session = run({call("1", "echo", options(plain)), call("2", "echo", options(escaped)), call("3", "noop")});
+  ASSERT_EQ(messagesOfType(session, "result").size(), 3u) << session.errorText;
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getString("text"), plain);
+  EXPECT_EQ(resultFor(session, "1")->getObject("data")->getDouble("n"), 2);
+  EXPECT_EQ(resultFor(session, "2")->getObject("data")->getString("text"), escaped);
+  EXPECT_EQ(session.lines[0].rfind(R"({"type":"result","id":"1","ok":true,"data":{"text":"QQQ)", 0), 0u);
 }
 
 }  // namespace

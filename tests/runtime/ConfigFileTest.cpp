@@ -77,6 +77,24 @@ TEST_F(ConfigFile, AValueOfTheWrongKindNamesItsPathAndWhatIsExpected) {
   }
 }
 
+TEST_F(ConfigFile, TheBridgeBoundsAreCountsOfAtLeastOne) {
+  std::string error;
+  const auto defaults = loadConfig(write(R"({"bridge": {}})"), error);
+  ASSERT_TRUE(defaults) << error;
+  EXPECT_EQ(defaults->bridge.waitingCalls, 1024u);
+  EXPECT_EQ(defaults->bridge.unwrittenBytes, std::size_t{64} << 20);
+  EXPECT_EQ(defaults->bridge.valuesPerStream, 1024u);
+  const auto given = loadConfig(write(R"({"bridge": {"waitingCalls": 8, "unwrittenBytes": 65536, "valuesPerStream": 1}})"), error);
+  ASSERT_TRUE(given) << error;
+  EXPECT_EQ(given->bridge.waitingCalls, 8u);
+  EXPECT_EQ(given->bridge.unwrittenBytes, 65536u);
+  EXPECT_EQ(given->bridge.valuesPerStream, 1u);
+  for (const char* bad : {R"({"waitingCalls": 0})", R"({"waitingCalls": 2.5})", R"({"waitingCalls": "8"})"}) {
+    EXPECT_FALSE(loadConfig(write(std::string(R"({"bridge": )") + bad + "}"), error)) << bad;
+    EXPECT_NE(error.find("bridge.waitingCalls"), std::string::npos) << error;
+  }
+}
+
 TEST_F(ConfigFile, UnknownKeysAreWarningsAndTheRestIsRead) {
   const std::string path = write(R"({
     "$schema": "../docs/tideway.schema.json",

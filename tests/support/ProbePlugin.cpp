@@ -24,6 +24,20 @@ ProbePlugin::ProbePlugin()
          call.resolve(JsonObject{{"answer", 1}});
          call.resolve(JsonObject{{"answer", 2}});
        }},
+      {"stream", PluginReturnType::promise,
+       [](const PluginCall& call) {
+         // "count" pieces of "piece" as the streamed "text"; with "failAfter", a rejection after that many.
+         host::StreamedText text{"text", [call](const host::StreamedText::Write& write) -> std::optional<host::CallRejection> {
+           const std::string piece = call.getString("piece", "QUJD");
+           const auto failAfter = call.getInt("failAfter");
+           for (std::int64_t i = 0; i < call.getInt("count", 3); ++i) {
+             if (failAfter && i == *failAfter) return host::CallRejection{"Read failed.", call.getString("code")};
+             if (!write(piece)) break;
+           }
+           return std::nullopt;
+         }};
+         call.resolve(std::move(text));
+       }},
       {"fromThread", PluginReturnType::promise,
        [this](const PluginCall& call) {
          worker_->async([call] { call.resolve(JsonObject{{"thread", "worker"}}); });

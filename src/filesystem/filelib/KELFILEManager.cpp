@@ -193,6 +193,14 @@ KELFILEEncodingValueMapper KELFILEManager::readEntireFile(const URL& atURL, KELF
   return KELFILEEncodingValueMapper::string(encoding, fileManager_->stringContentsOf(atURL, platformEncoding(encoding)));
 }
 
+std::unique_ptr<foundation::FileHandle> KELFILEManager::openForReading(const URL& atURL, std::int64_t andOffset) const {
+  ScopedAccess access(atURL);
+  if (!exists(atURL)) throw KELFILEFileManagerError::fileNotFound(urlPath(atURL));
+  auto handle = foundation::FileHandle::forReadingFrom(atURL);
+  if (andOffset > 0) handle->seek(static_cast<std::uint64_t>(andOffset));
+  return handle;
+}
+
 KELFILEEncodingValueMapper KELFILEManager::readPartialFile(const URL& url, KELFILEEncoding encoding,
                                                            std::int64_t offset, std::int64_t length) const {
   auto handle = foundation::FileHandle::forReadingFrom(url);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "filesystem/filelib/KELFILEDirectoryManager.hpp"
 #include "filesystem/filelib/KELFILEFileManager.hpp"
+#include "platform/foundation/FileHandle.hpp"
 #include "platform/foundation/FileManager.hpp"
 
 namespace tideway::filesystem::filelib {
@@ -25,6 +27,9 @@ class KELFILEManager : public KELFILEDirectoryManager, public KELFILEFileManager
   void removeDirectory(const URL& atURL, bool includeIntermediateDirectories) const override;
   std::vector<URL> listDirectory(const URL& atURL) const override;
 
+  // The file opened for reading in pieces from `andOffset` (its content streamed as it is read); throws
+  // what readEntireFile throws for a file that cannot be read.
+  std::unique_ptr<platform::foundation::FileHandle> openForReading(const URL& atURL, std::int64_t andOffset) const;
   KELFILEEncodingValueMapper readEntireFile(const URL& atURL, KELFILEEncoding withEncoding, std::int64_t andOffset,
                                             std::int64_t andLength) const override;
   std::shared_ptr<KELFILEChunkPublisher> readFileInChunks(const URL& atURL, KELFILEEncoding withEncoding,

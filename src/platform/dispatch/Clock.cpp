@@ -3,7 +3,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <queue>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -38,6 +38,45 @@ void fire(Timer& timer) {
   if (auto queue = timer.queue.lock()) queue->async(std::move(timer.work));
 }
 
+// Pending timers as a heap, the soonest (and of those the first scheduled) on top.
+class TimerHeap {
+ public:
+  bool empty() const { return timers_.empty(); }
+  const Timer& top() const { return timers_.front(); }
+  void push(Timer timer) {
+    timers_.push_back(std::move(timer));
+    std::push_heap(timers_.begin(), timers_.end(), Later{});
+  }
+  Timer pop() {
+    std::pop_heap(timers_.begin(), timers_.end(), Later{});
+    Timer timer = std::move(timers_.back());
+    timers_.pop_back();
+    return timer;
+  }
+  void swap(TimerHeap& other) { timers_.swap(other.timers_); }
+
+ private:
+  std::vector<Timer> timers_;
+};
+
+// While time moves, the advancing thread stands in for an idle main thread: the due work (mostly the
+// main queue's) then runs here, and each timer costs no thread hand-off.
+class MainQueueStandIn {
+ public:
+  MainQueueStandIn() = default;
+  MainQueueStandIn(const MainQueueStandIn&) = delete;
+  MainQueueStandIn& operator=(const MainQueueStandIn&) = delete;
+  ~MainQueueStandIn() {
+    if (standing_) DispatchQueue::main().handBackMain();
+  }
+  void take() {
+    if (!standing_) standing_ = DispatchQueue::main().standInForMain();
+  }
+
+ private:
+  bool standing_ = false;
+};
+
 }  // namespace
 
 struct Clock::State {
@@ -46,11 +85,17 @@ struct Clock::State {
   Mode mode = Mode::real;
   TimePoint manualNow{};
   std::optional<TimePoint> advancingTo;
-  std::priority_queue<Timer, std::vector<Timer>, Later> timers;
+  TimerHeap timers;
   std::uint64_t nextSequence = 0;
   std::uint64_t generation = 0;  // bumped when the timers are forgotten
   std::thread timerThread;
   bool stopping = false;
+
+  std::vector<Timer> takeTimersDueAt(TimePoint limit, std::uint64_t& batchGeneration);
+  std::uint64_t currentGeneration() const {
+    std::lock_guard lock(mutex);
+    return generation;
+  }
 
   void runRealTimers() {
     std::unique_lock lock(mutex);
@@ -64,8 +109,7 @@ struct Clock::State {
         timerChanged.wait_until(lock, deadline);
         continue;
       }
-      Timer timer = timers.top();
-      timers.pop();
+      Timer timer = timers.pop();
       lock.unlock();
       fire(timer);
       lock.lock();
@@ -134,6 +178,19 @@ void Clock::schedule(TimePoint deadline, const std::shared_ptr<DispatchQueue>& q
   }
 }
 
+std::vector<Timer> Clock::State::takeTimersDueAt(TimePoint limit, std::uint64_t& batchGeneration) {
+  std::vector<Timer> batch;
+  std::lock_guard lock(mutex);
+  if (timers.empty() || timers.top().deadline > limit) return batch;
+  const TimePoint deadline = timers.top().deadline;
+  while (!timers.empty() && timers.top().deadline == deadline) {
+    batch.push_back(timers.pop());
+  }
+  if (deadline > manualNow) manualNow = deadline;
+  batchGeneration = generation;
+  return batch;
+}
+
 void Clock::advance(double seconds) {
   if (!(seconds > 0)) seconds = 0;
   TimePoint target;
@@ -143,17 +200,17 @@ void Clock::advance(double seconds) {
     target = state_->manualNow + durationFromSeconds(seconds);
     state_->advancingTo = target;
   }
-  for (;;) {
-    Timer timer;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->timers.empty() || state_->timers.top().deadline > target) break;
-      timer = state_->timers.top();
-      state_->timers.pop();
-      if (timer.deadline > state_->manualNow) state_->manualNow = timer.deadline;
+  MainQueueStandIn standIn;
+  std::uint64_t batchGeneration = 0;
+  // Timers due at one instant leave the queue together; each still runs to quiescence before the next.
+  for (auto batch = state_->takeTimersDueAt(target, batchGeneration); !batch.empty();
+       batch = state_->takeTimersDueAt(target, batchGeneration)) {
+    standIn.take();
+    for (auto& timer : batch) {
+      if (state_->currentGeneration() != batchGeneration) break;  // the timers were forgotten meanwhile
+      fire(timer);
+      Activity::settle();
     }
-    fire(timer);
-    Activity::settle();
   }
   std::lock_guard lock(state_->mutex);
   if (target > state_->manualNow) state_->manualNow = target;
@@ -170,6 +227,7 @@ void Clock::discardPendingTimers() {
   {
     std::lock_guard lock(state_->mutex);
     discarded.swap(state_->timers);
+    ++state_->generation;
   }
 }
 

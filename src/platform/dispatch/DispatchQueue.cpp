@@ -22,6 +22,8 @@ struct DispatchQueue::State {
   bool mainStopRequested = false;
   std::thread thread;
   std::thread::id runnerId;  // the thread that runs the tasks; empty for an undriven main queue
+  std::thread::id standInId;  // a thread running the main queue's tasks while the main thread waits
+  bool runnerIdle = false;    // the main thread waits in runMain
   std::atomic<std::size_t> queued{0};
   std::atomic<void (*)()> wakeLoop{nullptr};  // main queue run by another event loop
   std::atomic<void (*)()> stopLoop{nullptr};
@@ -32,12 +34,14 @@ struct DispatchQueue::State {
 
   void push(std::function<void()> work) {
     Activity::begin();
+    bool wake;
     {
       std::lock_guard lock(mutex);
       tasks.push_back(std::move(work));
       queued.fetch_add(1, std::memory_order_release);
+      wake = standInId == std::thread::id{};  // a stand-in drains the queue itself
     }
-    hasWork.notify_one();
+    if (wake) hasWork.notify_one();
   }
 
   bool popInto(std::function<void()>& task) {
@@ -82,19 +86,21 @@ void waitBriefly(const DispatchQueue::State& state) {
   }
 }
 
+// The thread takes every task queued so far at once: a busy producer and this thread then meet at the
+// queue's lock once per batch, not once per task.
 void runSerial(std::shared_ptr<DispatchQueue::State> state) {
+  std::deque<std::function<void()>> batch;
   for (;;) {
-    std::function<void()> task;
     waitBriefly(*state);
     {
       std::unique_lock lock(state->mutex);
       state->hasWork.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
       if (state->tasks.empty()) return;
-      task = std::move(state->tasks.front());
-      state->tasks.pop_front();
-      state->queued.fetch_sub(1, std::memory_order_relaxed);
+      batch.swap(state->tasks);
+      state->queued.fetch_sub(batch.size(), std::memory_order_relaxed);
     }
-    runTask(state.get(), task);
+    for (auto& task : batch) runTask(state.get(), task);
+    batch.clear();
   }
 }
 
@@ -201,11 +207,16 @@ void DispatchQueue::runMain() {
     std::lock_guard lock(state_->mutex);
     state_->runnerId = std::this_thread::get_id();
   }
+  const auto mayGoOn = [&] {
+    return state_->standInId == std::thread::id{} && (state_->mainStopRequested || !state_->tasks.empty());
+  };
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(state_->mutex);
-      state_->hasWork.wait(lock, [&] { return state_->mainStopRequested || !state_->tasks.empty(); });
+      state_->runnerIdle = true;
+      state_->hasWork.wait(lock, mayGoOn);
+      state_->runnerIdle = false;
       if (state_->mainStopRequested) break;
       task = std::move(state_->tasks.front());
       state_->tasks.pop_front();
@@ -251,8 +262,26 @@ void DispatchQueue::setLoopHooks(LoopHooks hooks) {
 }
 
 bool DispatchQueue::mayDriveMainHere() const {
+  const auto self = std::this_thread::get_id();
   std::lock_guard lock(state_->mutex);
-  return state_->runnerId == std::thread::id{} || state_->runnerId == std::this_thread::get_id();
+  return state_->runnerId == std::thread::id{} || state_->runnerId == self || state_->standInId == self;
+}
+
+bool DispatchQueue::standInForMain() {
+  if (state_->thread.joinable() || state_->wakeLoop.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->runnerIdle || state_->standInId != std::thread::id{}) return false;
+  state_->standInId = std::this_thread::get_id();
+  return true;
+}
+
+void DispatchQueue::handBackMain() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->standInId != std::this_thread::get_id()) return;
+    state_->standInId = {};
+  }
+  state_->hasWork.notify_all();  // tasks queued meanwhile, or a stop, are the main thread's again
 }
 
 }  // namespace tideway::platform::dispatch

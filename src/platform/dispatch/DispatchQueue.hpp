@@ -44,8 +44,16 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Runs the tasks queued now (and those they queue) on the calling thread; returns how many ran.
   std::size_t drainMain();
   bool hasPendingTasks() const;
-  // True when no thread runs the main queue or the calling thread is the one that does.
+  // True when no thread runs the main queue, the calling thread is the one that does, or it stands in
+  // for it.
   bool mayDriveMainHere() const;
+
+  // Main queue only: while the main thread waits idle in runMain, the calling thread may stand in for it
+  // and run the main queue's tasks itself (the manual clock does, so a fired timer needs no thread
+  // hand-off). False when the main thread is busy, another event loop runs the main queue, or someone
+  // already stands in. handBackMain returns the queue to the main thread.
+  bool standInForMain();
+  void handBackMain();
 
   // Main queue only: lets another event loop run the main queue instead of runMain (the desktop's, which
   // also runs the windows). `wake` is called from any thread whenever work is queued on the main queue;

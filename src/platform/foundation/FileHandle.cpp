@@ -10,7 +10,6 @@
 
 #include "platform/foundation/Beneath.hpp"
 #include "platform/foundation/Error.hpp"
-#include "platform/foundation/LargeBuffers.hpp"
 
 namespace tideway::platform::foundation {
 
@@ -70,7 +69,6 @@ std::optional<Data> FileHandle::read(std::uint64_t count) {
   }
   Data data;
   data.reserve(static_cast<std::size_t>(std::min(count, expected)));
-  adviseLargeBuffer(data.data(), data.capacity());
   data.resize(data.capacity());
   std::uint64_t filled = 0;
   auto readInto = [&](std::uint8_t* into, std::size_t room) {
@@ -99,6 +97,25 @@ std::optional<Data> FileHandle::read(std::uint64_t count) {
 }
 
 std::optional<Data> FileHandle::readToEnd() { return read(std::numeric_limits<std::uint64_t>::max()); }
+
+std::size_t FileHandle::readInto(std::uint8_t* into, std::size_t room) {
+  const int descriptor = checkedDescriptor(false);
+  std::size_t filled = 0;
+  while (filled < room) {
+    const ssize_t got = ::read(descriptor, into + filled, room - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw makeFileError(errno, path_, false);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+std::optional<std::uint64_t> FileHandle::regularFileSize() {
+  struct stat info {};
+  if (::fstat(checkedDescriptor(false), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
 
 void FileHandle::write(const Data& data) {
   const int descriptor = checkedDescriptor(true);

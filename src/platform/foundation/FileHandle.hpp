@@ -27,6 +27,11 @@ class FileHandle {
   // memory than the file still holds.
   std::optional<Data> read(std::uint64_t count);
   std::optional<Data> readToEnd();
+  // Fills `into` with up to `room` bytes from the current offset (fewer only at the end of the file);
+  // how many. For reading a large file in pieces through one buffer.
+  std::size_t readInto(std::uint8_t* into, std::size_t room);
+  // The size of an open regular file; nothing for anything else.
+  std::optional<std::uint64_t> regularFileSize();
   void write(const Data& data);
   void close();
 

@@ -15,6 +15,7 @@
 #include "platform/ui/gtk/WindowLifecycle.hpp"
 #include "runtime/desktop/AppScheme.hpp"
 #include "runtime/desktop/BridgeScript.hpp"
+#include "runtime/desktop/PageOutbox.hpp"
 #include "runtime/transport/BridgeSession.hpp"
 #include "runtime/transport/LaunchToken.hpp"
 
@@ -30,48 +31,6 @@ namespace {
 constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 768;
 const std::string kStartURL = std::string(kAppOrigin) + "/";
-
-// Hands the runtime's lines to the page: from any thread into a batch, which one task on the main queue
-// delivers with one script.
-class Outbox : public MessageSink, public std::enable_shared_from_this<Outbox> {
- public:
-  void send(std::string line) override {
-    bool schedule = false;
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-      schedule = !scheduled_;
-      scheduled_ = true;
-    }
-    if (schedule) {
-      platform::dispatch::DispatchQueue::main().async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->flush();
-      });
-    }
-  }
-
-  // Main thread.
-  void attach(WebKitWebView* view) { view_ = view; }
-
- private:
-  void flush() {
-    std::vector<std::string> lines;
-    {
-      std::lock_guard lock(mutex_);
-      lines.swap(lines_);
-      scheduled_ = false;
-    }
-    if (!view_ || lines.empty()) return;
-    const std::string script = deliveryScript(lines);
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  bool scheduled_ = false;
-  WebKitWebView* view_ = nullptr;
-};
 
 void reply(WebKitScriptMessageReply* reply, JSCValue* value) {
   webkit_script_message_reply_return_value(reply, value);
@@ -89,7 +48,7 @@ struct WebViewWindow::Parts {
   WebWindowOptions options;
   std::optional<LaunchToken> secret;
   std::unique_ptr<AppScheme> scheme;
-  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+  std::shared_ptr<PageOutbox> outbox = std::make_shared<PageOutbox>();
   std::shared_ptr<ui::gtk::DesktopPresenter> presenter;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -138,8 +97,12 @@ struct WebViewWindow::Parts {
     } else if (mayBeHello(message) && BridgeSession::readHello(message)) {
       reply(answer, jsc_value_new_string(js, session->welcome().c_str()));
     } else {
+      // A call's first answer comes back as this message's reply; anything else is answered at once.
+      const auto id = json::leadingTextMember(message, "type") == "call" ? json::leadingTextMember(message, "id")
+                                                                         : std::nullopt;
+      const bool kept = id && outbox->keepReply(*id, answer, js);
       session->receive(message, number);
-      reply(answer, jsc_value_new_null(js));
+      if (!kept) reply(answer, jsc_value_new_null(js));
     }
     g_free(raw);
   }
@@ -171,8 +134,9 @@ struct WebViewWindow::Parts {
 
   void loadChanged(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) {
-      // A new document: the listeners of the one before went with it.
+      // A new document: the listeners of the one before went with it, and its waiting replies.
       messageNumber = 0;
+      outbox->releaseReplies();
       if (session) session->pageLeft();
     }
     if (event == WEBKIT_LOAD_FINISHED) reloadingAfterCrash = false;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/HostLog.hpp"
+#include "runtime/Runtime.hpp"
 #include "runtime/transport/HttpSession.hpp"
 #include "runtime/transport/PageSocket.hpp"
 
@@ -18,6 +19,14 @@ class DevServer::Sink : public MessageSink {
     if (!server) return;
     asio::post(server->io_, [server, line = std::move(line)]() mutable { server->deliver(std::move(line)); });
   }
+  void sendValue(std::string line, std::string_view stream) override {
+    std::lock_guard lock(outlet_->mutex);
+    DevServer* server = outlet_->server;
+    if (!server) return;
+    asio::post(server->io_, [server, line = std::move(line), stream = std::string(stream)]() mutable {
+      server->deliver(std::move(line), stream);
+    });
+  }
 
  private:
   std::shared_ptr<Outlet> outlet_;
@@ -30,13 +39,28 @@ std::unique_ptr<DevServerTransport> DevServerTransport::listen(Options options, 
 }
 
 DevServer::DevServer(Options options)
-    : options_(std::move(options)), files_(options_.appDirectory), token_(LaunchToken::mint()) {}
+    : options_(std::move(options)),
+      files_(options_.appDirectory),
+      token_(LaunchToken::mint()),
+      backlog_(std::make_shared<Backlog>(Backlog::Limits{options_.limits.waitingCalls, options_.limits.unwrittenBytes})) {}
+
+// In lockstep nothing is dropped: the output is the same on every run.
+std::size_t DevServer::valuesPerStream() const {
+  return options_.lockstep ? static_cast<std::size_t>(-1) : options_.limits.valuesPerStream;
+}
 
 DevServer::~DevServer() { stop(); }
 
 std::shared_ptr<MessageSink> DevServer::sink() { return std::make_shared<Sink>(outlet_); }
 
 void DevServer::start(Runtime& runtime, json::JsonArray plugins) {
+  runtime.setBacklog(backlog_);
+  // The page's socket is read again once the backlog has room.
+  backlog_->onRoom([this] {
+    asio::post(io_, [this] {
+      if (active_) active_->resumeReading();
+    });
+  });
   session_.emplace(runtime, std::move(plugins), options_.lockstep);
   if (options_.lockstep) lockstep_ = std::make_unique<LockstepQueue>();
   {
@@ -54,6 +78,7 @@ void DevServer::start(Runtime& runtime, json::JsonArray plugins) {
 }
 
 void DevServer::stop() {
+  backlog_->onRoom({});
   {
     std::lock_guard lock(outlet_->mutex);
     outlet_->server = nullptr;
@@ -97,9 +122,9 @@ void DevServer::pageEnded(const PageSocket* page) {
   pageLeft();
 }
 
-void DevServer::deliver(std::string line) {
+void DevServer::deliver(std::string line, std::string_view stream) {
   if (active_) {
-    active_->send(std::move(line));
+    active_->send(std::move(line), stream);
   } else {
     host::HostLog::debug("web server: no page is connected; dropped a message");
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/transport/Backlog.hpp"
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +49,8 @@ class DevServer : public DevServerTransport {
   void takeOver(const std::shared_ptr<PageSocket>& page);
   void pageMessage(std::string text, std::size_t number);
   void pageEnded(const PageSocket* page);
+  const std::shared_ptr<Backlog>& backlog() const { return backlog_; }
+  std::size_t valuesPerStream() const;
 
  private:
   class Sink;
@@ -56,7 +60,7 @@ class DevServer : public DevServerTransport {
     DevServer* server = nullptr;
   };
 
-  void deliver(std::string line);
+  void deliver(std::string line, std::string_view stream = {});
   void pageLeft();
 
   Options options_;
@@ -66,6 +70,7 @@ class DevServer : public DevServerTransport {
   LoopbackListener listener_{io_};
   asio::signal_set signals_{io_};
   std::shared_ptr<Outlet> outlet_ = std::make_shared<Outlet>();
+  std::shared_ptr<Backlog> backlog_;
   std::optional<BridgeSession> session_;
   std::unique_ptr<LockstepQueue> lockstep_;  // in lockstep only
   std::shared_ptr<PageSocket> active_;       // network thread only

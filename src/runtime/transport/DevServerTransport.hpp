@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/RuntimeConfig.hpp"
+
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@ class DevServerTransport : public Transport {
     std::string appDirectory;
     int port = 0;           // 0: any free port
     bool lockstep = false;  // each message runs to quiescence before the next is handed over
+    RuntimeConfig::Bridge limits;  // the page's socket is not read while the backlog is full
   };
 
   // Binds the port; nothing, and why in `error`, when it cannot be had.

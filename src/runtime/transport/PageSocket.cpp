@@ -1,5 +1,7 @@
 #include "runtime/transport/PageSocket.hpp"
 
+#include <utility>
+
 #include "host/HostLog.hpp"
 #include "runtime/transport/BridgeSession.hpp"
 #include "runtime/transport/DevServer.hpp"
@@ -10,13 +12,15 @@ namespace {
 
 constexpr std::size_t kHelloMaxBytes = 4 * 1024;
 constexpr std::size_t kMessageMaxBytes = 64u << 20;
-constexpr std::size_t kOutboxMaxBytes = 512u << 20;
 constexpr auto kHelloTimeout = std::chrono::seconds(10);
 
 }  // namespace
 
 PageSocket::PageSocket(tcp::socket socket, DevServer& server)
-    : socket_(std::move(socket)), server_(server), helloTimer_(socket_.get_executor()) {}
+    : socket_(std::move(socket)),
+      server_(server),
+      helloTimer_(socket_.get_executor()),
+      outbox_(server.backlog(), server.valuesPerStream()) {}
 
 void PageSocket::accept(http::request<http::empty_body> request) {
   beast::get_lowest_layer(socket_).expires_never();
@@ -32,15 +36,16 @@ void PageSocket::accept(http::request<http::empty_body> request) {
   });
 }
 
-void PageSocket::send(std::string line) {
+void PageSocket::send(std::string line, std::string_view stream) {
   if (!authenticated_ || closing_) return;
-  outboxBytes_ += line.size();
-  if (outboxBytes_ > kOutboxMaxBytes) {
-    close(websocket::close_code::policy_error, "The page does not keep up with the bridge.");
-    return;
-  }
-  outbox_.push_back(std::move(line));
+  outbox_.push(std::move(line), stream.empty() ? WaitingLines::kNoStream : outbox_.stream(stream));
   if (!writing_) writeNext();
+}
+
+void PageSocket::resumeReading() {
+  if (!readPaused_ || closing_ || server_.backlog()->full()) return;
+  readPaused_ = false;
+  read();
 }
 
 void PageSocket::close(std::uint16_t code, const char* reason) {
@@ -48,7 +53,7 @@ void PageSocket::close(std::uint16_t code, const char* reason) {
   closing_ = true;
   helloTimer_.cancel();
   outbox_.clear();
-  outboxBytes_ = 0;
+  outbox_.written(std::exchange(inFlight_.cost, 0));  // its text stays until its write completes
   socket_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
                       [self = shared_from_this()](beast::error_code) { self->server_.pageEnded(self.get()); });
 }
@@ -97,6 +102,10 @@ void PageSocket::onRead(beast::error_code error) {
   } else {
     server_.pageMessage(std::move(text), messageNumber_);
   }
+  if (server_.backlog()->full()) {
+    readPaused_ = true;  // resumeReading goes on once answers leave or calls start
+    return;
+  }
   read();
 }
 
@@ -106,21 +115,23 @@ bool PageSocket::isHelloWithToken(const std::string& text) const {
 }
 
 void PageSocket::writeNext() {
-  writing_ = true;
+  for (const auto& [name, count] : outbox_.takeDrops()) {
+    host::HostLog::warning("web server: dropped the " + std::to_string(count) + " oldest values of " + name +
+                           " while the page did not read");
+  }
+  inFlight_ = outbox_.takeFirst();
+  writing_ = !inFlight_.text.empty();
+  if (!writing_) return;
   socket_.text(true);
-  socket_.async_write(asio::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
+  socket_.async_write(asio::buffer(inFlight_.text), [self = shared_from_this()](beast::error_code error, std::size_t) {
     if (self->closing_) return;
+    self->outbox_.written(std::exchange(self->inFlight_.cost, 0));
     if (error) {
       self->writing_ = false;
       return;  // the read side sees the end too
     }
-    self->outboxBytes_ -= self->outbox_.front().size();
-    self->outbox_.pop_front();
-    if (self->outbox_.empty()) {
-      self->writing_ = false;
-    } else {
-      self->writeNext();
-    }
+    self->writeNext();
+    self->resumeReading();
   });
 }
 

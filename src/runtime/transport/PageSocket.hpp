@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/transport/WaitingLines.hpp"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,7 +21,9 @@ inline constexpr std::uint16_t kCloseReplaced = 4409;
 
 // One page's WebSocket to the bridge. Until the page's first message, a small "hello", carries the
 // launch token, the socket reads only that and hands nothing on; then the page takes over the bridge
-// and every text message goes to the server. Answers queue in an outbox of bounded size. Network thread.
+// and every text message goes to the server. Answers and events wait in an outbox, counted in the
+// backlog; while it is full the socket is not read (a page that stops reading stops being read, and is
+// never closed for it). Network thread.
 class PageSocket : public std::enable_shared_from_this<PageSocket> {
  public:
   PageSocket(tcp::socket socket, DevServer& server);
@@ -28,8 +32,11 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
 
   // Completes the upgrade the page asked for with `request`.
   void accept(http::request<http::empty_body> request);
-  // One message for the page; dropped before the page proved the token and after a close.
-  void send(std::string line);
+  // One message for the page; dropped before the page proved the token and after a close. With a
+  // `stream`, one value of a device's stream (see WaitingLines).
+  void send(std::string line, std::string_view stream = {});
+  // Reads the page's messages again if they were paused while the backlog was full.
+  void resumeReading();
   void close(std::uint16_t code, const char* reason);
 
  private:
@@ -46,8 +53,9 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   bool authenticated_ = false;
   bool closing_ = false;
   bool writing_ = false;
-  std::deque<std::string> outbox_;
-  std::size_t outboxBytes_ = 0;
+  bool readPaused_ = false;
+  WaitingLines outbox_;
+  WaitingLines::Line inFlight_;
   std::size_t messageNumber_ = 0;
 };
 

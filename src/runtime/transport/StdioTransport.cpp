@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,45 +16,14 @@
 #include <string_view>
 
 #include "json/JsonText.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/transport/StdoutWriter.hpp"
 
 namespace tideway::runtime::transport {
 
 namespace {
 
 constexpr std::size_t kMaxLineBytes = BridgeSession::kMessageLimitBytes;
-
-class FdWriter : public MessageSink {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  ~FdWriter() override { ::close(fd_); }
-
-  void send(std::string line) override {
-    static char newline = '\n';
-    std::lock_guard lock(mutex_);
-    iovec parts[2] = {{line.data(), line.size()}, {&newline, 1}};
-    iovec* next = parts;
-    int count = 2;
-    while (count > 0) {
-      const ssize_t written = ::writev(fd_, next, count);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;  // the reader went away; nothing more to do
-      std::size_t done = static_cast<std::size_t>(written);
-      while (count > 0 && done >= next->iov_len) {
-        done -= next->iov_len;
-        ++next;
-        --count;
-      }
-      if (count > 0) {
-        next->iov_base = static_cast<char*>(next->iov_base) + done;
-        next->iov_len -= done;
-      }
-    }
-  }
-
- private:
-  int fd_;
-  std::mutex mutex_;
-};
 
 // After a line the reader watches its input for a moment before it blocks: the next message of a
 // conversation then needs no thread wake-up.
@@ -160,21 +128,28 @@ int takeProtocolFd() {
 
 }  // namespace
 
-StdioTransport::StdioTransport(bool lockstep, int inputFd) : lockstep_(lockstep), inputFd_(inputFd) {
+StdioTransport::StdioTransport(bool lockstep, const RuntimeConfig::Bridge& limits, int inputFd)
+    : lockstep_(lockstep),
+      inputFd_(inputFd),
+      backlog_(std::make_shared<Backlog>(Backlog::Limits{limits.waitingCalls, limits.unwrittenBytes})) {
   ::signal(SIGPIPE, SIG_IGN);
   const int protocolFd = takeProtocolFd();
   widenPipe(inputFd_);
   widenPipe(protocolFd);
-  sink_ = std::make_shared<FdWriter>(protocolFd);
+  sink_ = std::make_shared<StdoutWriter>(protocolFd, backlog_, limits.valuesPerStream,
+                                         lockstep ? StdoutWriter::Mode::bySender : StdoutWriter::Mode::ownThread);
 }
 
 StdioTransport::~StdioTransport() { stop(); }
 
 void StdioTransport::stop() {
+  stopping_ = true;
+  backlog_->wake();
   if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
 void StdioTransport::start(Runtime& runtime, json::JsonArray plugins) {
+  runtime.setBacklog(backlog_);
   session_.emplace(runtime, std::move(plugins), lockstep_);
   reader_ = std::thread([this] { read(); });
 }
@@ -183,7 +158,10 @@ void StdioTransport::read() {
   LineReader reader(inputFd_);
   std::size_t lineNumber = 0;
   bool overlong = false;
-  while (auto line = reader.next(overlong)) {
+  for (;;) {
+    backlog_->waitForRoom([this] { return stopping_.load(); });
+    auto line = reader.next(overlong);
+    if (!line) break;
     ++lineNumber;
     if (overlong) {
       session_->refuse("Line too long", lineNumber);

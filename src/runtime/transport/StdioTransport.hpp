@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "runtime/RuntimeConfig.hpp"
+#include "runtime/transport/Backlog.hpp"
 #include "runtime/transport/BridgeSession.hpp"
 #include "runtime/transport/Transport.hpp"
 
@@ -12,10 +15,12 @@ namespace tideway::runtime::transport {
 // The stdio bridge: JSON Lines on standard input and output. When it is made it keeps the protocol on a
 // duplicate of fd 1 and points fd 1 at standard error, so that a stray console print never corrupts
 // the channel. One reader thread hands each line to the session (in lockstep each line runs to
-// quiescence before the next is read); at end of input the session ends the application.
+// quiescence before the next is read); at end of input the session ends the application. The reader
+// reads no further while the backlog is full (a client that does not read its answers stops being
+// read), and a writer thread of its own writes the lines out.
 class StdioTransport : public Transport {
  public:
-  explicit StdioTransport(bool lockstep, int inputFd = 0);
+  StdioTransport(bool lockstep, const RuntimeConfig::Bridge& limits, int inputFd = 0);
   ~StdioTransport() override;
   StdioTransport(const StdioTransport&) = delete;
   StdioTransport& operator=(const StdioTransport&) = delete;
@@ -30,7 +35,9 @@ class StdioTransport : public Transport {
 
   bool lockstep_;
   int inputFd_;
+  std::shared_ptr<Backlog> backlog_;
   std::shared_ptr<MessageSink> sink_;
+  std::atomic<bool> stopping_{false};
   std::optional<BridgeSession> session_;
   std::thread reader_;
 };

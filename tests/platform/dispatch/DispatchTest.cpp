@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/Activity.hpp"
 #include "platform/dispatch/Clock.hpp"
@@ -56,6 +58,73 @@ TEST_F(ManualClockTest, NothingFiresBeforeItsTime) {
   EXPECT_TRUE(fired.empty());
   Clock::shared().advance(0.25);
   EXPECT_EQ(fired.size(), 1u);
+}
+
+// The main queue run by a thread of its own, as the runtime's main thread runs it.
+class MainThread {
+ public:
+  MainThread() : thread_([] {
+    DispatchQueue::main().runMain();
+  }) {
+    // Work queued now runs once the loop is up, on its thread.
+    std::promise<void> started;
+    DispatchQueue::main().async([&started] { started.set_value(); });
+    started.get_future().wait();
+  }
+  ~MainThread() {
+    DispatchQueue::main().stopMain();
+    thread_.join();
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST_F(ManualClockTest, TimersDueAtOneInstantEachRunToQuiescenceInTurnWhileTheMainThreadWaits) {
+  MainThread mainThread;
+  std::atomic<bool> allOnMain{true};
+  const auto onMain = [&](std::string tag) {
+    return [this, &allOnMain, tag = std::move(tag)] {
+      if (!DispatchQueue::main().isCurrent()) allOnMain = false;
+      record(tag)();
+    };
+  };
+  auto worker = DispatchQueue::makeSerial("worker");
+  DispatchQueue::main().asyncAfter(1, [&, worker] {
+    onMain("first")();
+    DispatchQueue::main().async(onMain("first's follow-up"));
+    worker->async([&] { DispatchQueue::main().async(onMain("first's worker reply")); });
+  });
+  DispatchQueue::main().asyncAfter(1, onMain("second"));
+  worker->asyncAfter(1, record("worker"));
+  DispatchQueue::main().asyncAfter(2, onMain("later"));
+
+  Clock::shared().advance(3);
+  EXPECT_EQ(fired, (std::vector<std::string>{"first@1", "first's follow-up@1", "first's worker reply@1", "second@1",
+                                             "worker@1", "later@2"}));
+  EXPECT_TRUE(allOnMain);
+
+  // Afterwards the main thread has its queue back.
+  std::promise<std::thread::id> ranOn;
+  DispatchQueue::main().async([&] { ranOn.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(ranOn.get_future().get(), mainThread.id());
+}
+
+TEST_F(ManualClockTest, WorkOtherThreadsQueueOnTheMainQueueWhileTimeMovesIsRun) {
+  MainThread mainThread;
+  std::vector<std::thread> posters;
+  DispatchQueue::main().asyncAfter(1, [&] {
+    // A transfer's thread hands its result over while the clock's thread stands in for the main thread.
+    auto inFlight = std::make_shared<ActivityHold>();
+    posters.emplace_back([this, inFlight] { DispatchQueue::main().async(record("from another thread")); });
+  });
+  DispatchQueue::main().asyncAfter(1, record("at 1"));
+  Clock::shared().advance(1);
+  for (auto& poster : posters) poster.join();
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[1], "at 1@1");
+  EXPECT_EQ(fired[0], "from another thread@1");
 }
 
 TEST(DispatchQueueTest, SerialQueueRunsInOrderAndSettleWaitsForIt) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "runtime/MessageSink.hpp"
+#include "runtime/transport/Backlog.hpp"
+#include "runtime/transport/WaitingLines.hpp"
+
+namespace tideway::runtime::transport {
+
+// Writes the protocol lines to a file descriptor (the stdio bridge's standard output) on a thread of
+// its own, so that no sender waits for the reader: lines handed over close together leave in one
+// writev, and while the reader does not read they wait, counted in the backlog. Large lines may wait
+// only a few MiB in all, so a sender of many of them goes at the reader's pace; a line too large to
+// hold whole is written straight out by its sender, in its turn. The values of a device's stream wait
+// in a bounded queue of their own: when it is full the oldest is dropped, and one warning counts the
+// drops once the reader reads again. Any thread may send.
+//
+// In lockstep every line is written by its sender before send returns, so that a quiescent system has
+// written everything and no value is ever dropped: lockstep output is the same on every run.
+class StdoutWriter : public MessageSink {
+ public:
+  enum class Mode { ownThread, bySender };
+  StdoutWriter(int fd, std::shared_ptr<Backlog> backlog, std::size_t valuesPerStream, Mode mode);
+  // Writes what waits, then closes the descriptor.
+  ~StdoutWriter() override;
+  StdoutWriter(const StdoutWriter&) = delete;
+  StdoutWriter& operator=(const StdoutWriter&) = delete;
+
+  void send(std::string line) override;
+  void sendValue(std::string line, std::string_view stream) override;
+  void sendInPieces(const std::function<void(const Piece& piece)>& writeLine) override;
+
+ private:
+  void queue(std::string line, std::size_t stream);
+  void run();
+  std::deque<WaitingLines::Line> takeBatch();
+  void warnOfDrops();
+  bool writeAll(const std::deque<WaitingLines::Line>& batch);
+  bool writeOut(const char* data, std::size_t size);
+
+  const int fd_;
+  const Mode mode_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable wake_;     // the writer thread: lines are waiting, or the end
+  std::condition_variable drained_;  // a batch was written: for senders in pieces and of large lines
+  WaitingLines waiting_;
+  std::size_t largeWaiting_ = 0;  // bytes of large lines queued or in the writer's hand
+  bool writing_ = false;   // the writer thread has a batch in hand
+  bool sleeping_ = false;  // the writer thread waits for lines
+  bool stopping_ = false;
+  std::atomic<bool> readerGone_{false};
+  std::atomic<std::size_t> waitingLines_{0};
+
+  std::mutex fdMutex_;  // held while writing to fd_; taken after mutex_ when both are needed
+  std::thread thread_;
+};
+
+}  // namespace tideway::runtime::transport
