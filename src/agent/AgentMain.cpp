@@ -56,6 +56,8 @@ void setUpLog(const tideway::runtime::CommandLine& commandLine) {
   if (!commandLine.containerPath && !commandLine.configPath) {
     std::error_code ignored;
     fs::create_directories(logFile().parent_path(), ignored);
+    // One earlier log is kept beside it once it grew past a mebibyte.
+    if (fs::file_size(logFile(), ignored) > (1u << 20)) fs::rename(logFile(), logFile().string() + ".1", ignored);
     file.open(logFile(), std::ios::app);
     if (file) out = &file;
   }
