@@ -43,6 +43,7 @@ const std::map<std::string, Verb>& verbs() {
       {"install-desktop", {kConfig | kLog, true, false, "the web application's folder"}},
       {"create", {kId | kName, true, false, "the folder to create the application in"}},
       {"bundle", {kDeb | kOut | kConfig | kLog, true, false, "the web application's folder"}},
+      {"agent", {kContainer | kConfig | kVirtualClock | kLog, false, false, ""}},
   };
   return table;
 }
@@ -154,6 +155,7 @@ std::string usageText() {
          "       tideway serve APP_DIR [--port N] [--config FILE] [--container DIR] [--world FILE]\n"
          "                     [--virtual-clock] [LOG]\n"
          "       tideway install-desktop APP_DIR [--config FILE]\n"
+         "       tideway agent [--container DIR [--config FILE]] [--virtual-clock] [--log-level LEVEL]\n"
          "       tideway --help | --version\n"
          "  LOG: [--log-level debug|info|warning|error|off] [--log-format text|json]\n"
          "\n"
@@ -175,7 +177,10 @@ std::string usageText() {
          "  --port N         serve's port on 127.0.0.1 and ::1 (default 8765; 0: any free port)\n"
          "  --log-format     text lines with time and level (default), or one JSON object per line\n"
          "  install-desktop APP_DIR\n"
-         "                   add the application to the desktop's applications, as the handler of its URL schemes\n";
+         "                   add the application to the desktop's applications, as the handler of its URL schemes,\n"
+         "                   and register it with the delivery agent (started at login)\n"
+         "  agent            deliver the scheduled notifications of installed applications while they are closed\n"
+         "                   (with --container: of that one application)\n";
 }
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
@@ -193,7 +198,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     return std::nullopt;
   }
   std::size_t i = 2;
-  if (i < arguments.size() && !isOption(arguments[i])) line.appDirectory = arguments[i++];
+  if (verb->second.needsFolder && i < arguments.size() && !isOption(arguments[i])) line.appDirectory = arguments[i++];
+  if (verb->second.takesURLs && i < arguments.size() && !isOption(arguments[i])) line.appDirectory = arguments[i++];
   if (verb->second.needsFolder && !line.appDirectory) {
     error = first + " needs " + verb->second.folder;
     return std::nullopt;
@@ -214,6 +220,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     line.command = Command::installDesktop;
   } else if (first == "create") {
     line.command = Command::create;
+  } else if (first == "agent") {
+    line.command = Command::agent;
   } else if (first == "bundle") {
     if (!deb) {
       error = "bundle needs the kind of package: --deb";

@@ -13,10 +13,11 @@ namespace tideway::runtime {
 // tideway create DIR [--id ID] [--name NAME]
 // tideway bundle APP_DIR --deb [--out DIR] [--config FILE]
 // tideway install-desktop APP_DIR [--config FILE]
+// tideway agent [--container DIR [--config FILE]] [--virtual-clock] [--log-level LEVEL]
 // tideway --help | --version
 // LOG: [--log-level LEVEL] [--log-format text|json]
 struct CommandLine {
-  enum class Command { runStdio, runWindow, serve, installDesktop, create, bundle, help, version };
+  enum class Command { runStdio, runWindow, serve, installDesktop, create, bundle, agent, help, version };
   static constexpr int kDefaultServePort = 8765;
   Command command = Command::help;
   std::optional<std::string> appDirectory;  // run APP_DIR, serve, install-desktop, create, bundle

@@ -94,11 +94,11 @@ std::string defaultMaintainer(const RuntimeConfig& config) {
   const auto second = first == std::string::npos ? std::string::npos : id.find('.', first + 1);
   const std::string domain = second == std::string::npos ? "example.org"
                                                          : id.substr(first + 1, second - first - 1) + "." + id.substr(0, first);
-  return config.displayName() + " developers <noreply@" + domain + ">";
+  return applicationDisplayName(config) + " developers <noreply@" + domain + ">";
 }
 
 std::string summaryOf(const RuntimeConfig& config) {
-  std::string summary = config.description.empty() ? config.displayName() + ", a Tideway application" : config.description;
+  std::string summary = config.description.empty() ? applicationDisplayName(config) + ", a Tideway application" : config.description;
   while (!summary.empty() && summary.back() == '.') summary.pop_back();
   return summary;
 }
@@ -189,7 +189,7 @@ bool addRuntime(Staging& staging, std::string& error) {
 bool addDesktopFiles(const DebianPackageRequest& request, Staging& staging, std::string& error) {
   const RuntimeConfig& config = request.config;
   const std::string installed = "/usr/lib/" + config.appId;
-  DesktopEntry entry{config.appId, config.displayName(), installed + "/bin/tideway", installed + "/app", request.schemes};
+  DesktopEntry entry{config.appId, applicationDisplayName(config), installed + "/bin/tideway", installed + "/app", request.schemes};
   entry.comment = summaryOf(config);
   entry.categories = config.categories;
   entry.iconFile = config.iconPath;
@@ -202,7 +202,7 @@ bool addDesktopFiles(const DebianPackageRequest& request, Staging& staging, std:
   if (std::find_if(staging.programs.begin(), staging.programs.end(),
                    [](const fs::path& p) { return p.filename() == RuntimeFiles::kAgentProgramName; }) != staging.programs.end()) {
     const std::string name = config.appId + ".agent.desktop";
-    const std::string agent = "[Desktop Entry]\nType=Application\nName=" + config.displayName() +
+    const std::string agent = "[Desktop Entry]\nType=Application\nName=" + applicationDisplayName(config) +
                               " notifications\nExec=" + *execLine(installed + "/bin/tideway", {"agent", "--config", installed + "/app/tideway.json"}, error) +
                               "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
     if (!writeFile(staging.root / "etc/xdg/autostart" / name, agent, error)) return false;
@@ -274,7 +274,7 @@ std::optional<std::string> buildDebianPackage(const DebianPackageRequest& reques
   }
   facts.version = *version;
   facts.appId = config.appId;
-  facts.name = config.displayName();
+  facts.name = applicationDisplayName(config);
   facts.summary = summaryOf(config);
   facts.maintainer = config.maintainer.empty() ? defaultMaintainer(config) : config.maintainer;
   facts.license = config.license;

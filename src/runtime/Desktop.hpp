@@ -46,6 +46,8 @@ class Desktop {
   virtual std::unique_ptr<transport::Transport> openWindow(const WebWindowOptions& options, std::string& error) = 0;
   // Installs the entry; returns the file written, or nothing and why in `error`.
   virtual std::optional<std::string> installEntry(const DesktopEntry& entry, std::string& error) = 0;
+  // Installs the XDG autostart entry that starts `executable agent` at login; the file written.
+  virtual std::optional<std::string> installAgentAutostart(const std::string& executable, std::string& error) = 0;
 
   static void install(std::unique_ptr<Desktop> desktop);
   static Desktop* shared();

@@ -14,6 +14,7 @@
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/ui/Application.hpp"
 #include "runtime/AppTemplate.hpp"
+#include "runtime/AgentRegistration.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/DebianPackage.hpp"
 #include "runtime/FolderWatch.hpp"
@@ -132,13 +133,32 @@ int handOver(const std::string& whenMissing) {
   return 2;
 }
 
+// The delivery agent shows the application's notifications while it is closed: it learns of the
+// application from its registration and starts at login from its autostart entry.
+int registerWithAgent(const CommandLine& commandLine, const RuntimeConfig& config, const std::string& executable) {
+  std::string error;
+  std::optional<std::string> configFile;
+  if (commandLine.configPath) configFile = fs::absolute(*commandLine.configPath).string();
+  auto registration =
+      writeRegistration({config.appId, *commandLine.appDirectory, configFile, config.containerPath}, error);
+  auto autostart = registration ? Desktop::shared()->installAgentAutostart(executable, error) : std::nullopt;
+  if (!autostart) {
+    say(error);
+    return 1;
+  }
+  std::cout << "tideway: installed " << *registration << "\n"
+            << "tideway: installed " << *autostart << "\n"
+            << std::flush;
+  return 0;
+}
+
 int installDesktop(CommandLine commandLine) {
   Desktop* desktop = Desktop::shared();
   if (!desktop) return handOver("this build has no desktop support");
   auto config = appFolderConfig(commandLine);
   if (!config) return 2;
   std::string error;
-  DesktopEntry entry{config->appId, config->displayName(), frontDoorProgram(foundation::ProcessInfo::arguments()),
+  DesktopEntry entry{config->appId, applicationDisplayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
                      *commandLine.appDirectory, urlSchemes(*config)};
   entry.comment = config->description;
   entry.categories = config->categories;
@@ -149,7 +169,7 @@ int installDesktop(CommandLine commandLine) {
     return 1;
   }
   std::cout << "tideway: installed " << *file << "\n" << std::flush;
-  return 0;
+  return registerWithAgent(commandLine, *config, entry.executable);
 }
 
 int createApp(const CommandLine& commandLine) {
@@ -204,6 +224,13 @@ std::optional<int> runCommandThatEnds(const CommandLine& commandLine) {
                                         : "this build has no desktop window; use run --stdio or serve");
       }
       return std::nullopt;
+    case Command::agent: {
+      // The agent is a program of its own, so that a session loads none of it.
+      std::string error;
+      handOverToProgram(kAgentProgramName, foundation::ProcessInfo::arguments(), error);
+      say("this build has no delivery agent (" + error + ")");
+      return 2;
+    }
     case Command::runStdio:
     case Command::serve:
       return std::nullopt;
@@ -340,7 +367,7 @@ bool Launch::openWindow() {
   WebWindowOptions options;
   options.appId = config_.appId;
   options.appDirectory = *commandLine_.appDirectory;
-  options.title = config_.displayName();
+  options.title = applicationDisplayName(config_);
   options.window = config_.window;
   options.dataPath = config_.containerPath + "/Library";
   options.bridge = bridge_.get();

@@ -18,13 +18,6 @@ std::string RuntimeConfig::resolvePath(const std::string& path) const {
   return (fs::path(baseDirectory) / path).lexically_normal().string();
 }
 
-std::string RuntimeConfig::displayName() const {
-  if (bundleInfo) {
-    if (auto name = bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
-  }
-  return appId;
-}
-
 std::optional<std::string> RuntimeConfig::version() const {
   if (!bundleInfo) return std::nullopt;
   auto version = bundleInfo->getString("CFBundleShortVersionString");
@@ -139,6 +132,13 @@ std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::strin
   config.grantedFolders = std::move(*granted);
   config.document = root;
   return config;
+}
+
+std::string applicationDisplayName(const RuntimeConfig& config) {
+  if (config.bundleInfo) {
+    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
+  }
+  return config.appId;
 }
 
 }  // namespace tideway::runtime

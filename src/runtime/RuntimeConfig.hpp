@@ -45,9 +45,7 @@ struct RuntimeConfig {
   std::string license;                  // "license": an SPDX expression ("MIT"), for its package
   std::string maintainer;               // "maintainer": "Name <address>", for its package
 
-  // The name the person sees (CFBundleDisplayName, else the appId) and the version
-  // (CFBundleShortVersionString; nothing without one).
-  std::string displayName() const;
+  // The version the person sees: CFBundleShortVersionString; nothing without one.
   std::optional<std::string> version() const;
   std::vector<std::string> warnings;  // keys the schema does not know, for the host to log
   json::JsonObject document;          // the whole file as read: any key, also one without a field here
@@ -63,5 +61,7 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
 std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::string& path, std::string& error);
 RuntimeConfig defaultConfig();
 std::string defaultContainerPath(const std::string& appId);
+// The application's name as people see it: the bundle's display name, else its id.
+std::string applicationDisplayName(const RuntimeConfig& config);
 
 }  // namespace tideway::runtime

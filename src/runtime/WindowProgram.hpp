@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/RuntimeFiles.hpp"
+
 namespace tideway::runtime {
+
+inline constexpr const char* kWindowProgramName = RuntimeFiles::kWindowProgramName;
+inline constexpr const char* kAgentProgramName = RuntimeFiles::kAgentProgramName;
 
 // The runtime's other programs: `tideway-window`, the same front door with the window module (GTK,
 // WebKitGTK) linked in, and `tideway-agent`, the delivery agent. `tideway` hands the commands that need

@@ -26,6 +26,11 @@ TEST(CommandLineTest, WindowAndDesktopEntryCommands) {
       {{"install-desktop"}, std::nullopt, {}},
       {{"install-desktop", "app", "demo://item/4"}, std::nullopt, {}},
       {{"serve", "app", "demo://item/4"}, std::nullopt, {}},
+      {{"agent"}, Command::agent, {}},
+      {{"agent", "--container", "c", "--config", "x.json", "--virtual-clock", "--log-level", "debug"}, Command::agent, {}},
+      {{"agent", "app"}, std::nullopt, {}},
+      {{"agent", "--port", "1"}, std::nullopt, {}},
+      {{"agent", "--container"}, std::nullopt, {}},
   };
   for (const auto& item : cases) {
     std::vector<std::string> arguments{"tideway"};
@@ -40,7 +45,7 @@ TEST(CommandLineTest, WindowAndDesktopEntryCommands) {
     }
     EXPECT_EQ(line->command, *item.command) << shown;
     EXPECT_EQ(line->launchURLs, item.urls) << shown;
-    if (line->command != Command::runStdio) EXPECT_EQ(line->appDirectory, "app") << shown;
+    if (line->command != Command::runStdio && line->command != Command::agent) EXPECT_EQ(line->appDirectory, "app") << shown;
   }
 }
 

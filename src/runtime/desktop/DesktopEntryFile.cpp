@@ -13,6 +13,42 @@ namespace tideway::runtime::desktop {
 
 namespace {
 
+bool hasControlCharacter(const std::string& text) {
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// The entry's text; the key file goes.
+std::string textOf(GKeyFile* file) {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file, &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  g_key_file_free(file);
+  return text;
+}
+
+// Writes `text` to base/folder/name (making the folder); the file's path.
+std::optional<std::string> writeEntryFile(const char* base, const char* folderName, const std::string& name,
+                                          const std::string& text, std::string& error) {
+  gchar* folder = g_build_filename(base, folderName, nullptr);
+  gchar* path = g_build_filename(folder, name.c_str(), nullptr);
+  const std::string written = path;
+  GError* failure = nullptr;
+  const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
+                     g_file_set_contents(path, text.data(), static_cast<gssize>(text.size()), &failure);
+  g_free(path);
+  g_free(folder);
+  if (!saved) {
+    error = "cannot write " + written + (failure ? std::string(": ") + failure->message : std::string());
+    g_clear_error(&failure);
+    return std::nullopt;
+  }
+  return written;
+}
+
 // The icon goes where the desktop's icon theme finds it: $XDG_DATA_HOME/icons/hicolor/…/apps/<id>.
 bool installIcon(const DesktopEntry& entry, std::string& error) {
   if (entry.iconFile.empty()) return true;
@@ -37,20 +73,11 @@ bool installIcon(const DesktopEntry& entry, std::string& error) {
 std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::string& error) {
   auto text = desktopEntryText(entry, error);
   if (!text || !installIcon(entry, error)) return std::nullopt;
-  gchar* folder = g_build_filename(g_get_user_data_dir(), "applications", nullptr);
   const std::string desktopId = entry.appId + ".desktop";
-  gchar* path = g_build_filename(folder, desktopId.c_str(), nullptr);
-  const std::string written = path;
+  auto file = writeEntryFile(g_get_user_data_dir(), "applications", desktopId, *text, error);
+  if (!file) return std::nullopt;
+  const std::string written = *file;
   GError* failure = nullptr;
-  const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
-                     g_file_set_contents(path, text->data(), static_cast<gssize>(text->size()), &failure);
-  g_free(path);
-  g_free(folder);
-  if (!saved) {
-    error = "cannot write " + written + (failure ? std::string(": ") + failure->message : std::string());
-    g_clear_error(&failure);
-    return std::nullopt;
-  }
   if (entry.schemes.empty()) return written;
   GDesktopAppInfo* application = g_desktop_app_info_new(desktopId.c_str());
   if (!application) {
@@ -69,6 +96,31 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::s
   }
   g_object_unref(application);
   return written;
+}
+
+std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error) {
+  if (hasControlCharacter(executable) || executable.find('%') != std::string::npos) {
+    error = "an autostart entry cannot start the program " + executable;
+    return std::nullopt;
+  }
+  const std::string exec = execArgument(executable) + " agent";
+  GKeyFile* file = g_key_file_new();
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Tideway notifications");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_COMMENT,
+                        "Shows the scheduled notifications of Tideway applications while they are closed");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+  g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
+  return textOf(file);
+}
+
+std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error) {
+  auto text = agentAutostartText(executable, error);
+  if (!text) return std::nullopt;
+  return writeEntryFile(g_get_user_config_dir(), "autostart", "tideway-agent.desktop", *text, error);
 }
 
 }  // namespace tideway::runtime::desktop
