@@ -47,10 +47,6 @@ void setList(GKeyFile* file, const char* key, const std::vector<std::string>& va
 }  // namespace
 
 std::string execArgument(const std::string& argument) {
-  const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("/._+,:=@-").find(static_cast<char>(c)) != std::string_view::npos;
-  });
-  if (plain) return argument;
   std::string quoted = "\"";
   for (const char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');

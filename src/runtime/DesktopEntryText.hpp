@@ -13,8 +13,7 @@ namespace tideway::runtime {
 // Nothing, and why in `error`, for an id, a scheme, a category or a path an entry cannot hold.
 std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::string& error);
 
-// One argument of an entry's Exec key, quoted (when it needs to be) so that the desktop passes it on
-// unchanged.
+// One argument of an entry's Exec key, quoted so that the desktop passes it on unchanged.
 std::string execArgument(const std::string& argument);
 
 // Exec's command for `program` and its arguments (each quoted; field codes such as %u go after it);

@@ -69,7 +69,7 @@ TEST_F(ShipTest, AnInstalledRuntimeRunsTheDemoAndItsDesktopEntryRunsTheInstalled
   const fs::path build = fs::path(TIDEWAY_BINARY).parent_path();
   const Ran install = runToEnd("cmake", {"--install", build.string(), "--prefix", prefix.string()});
   ASSERT_EQ(install.status, 0) << install.output;
-  for (const char* file : {"bin/tideway", "lib/tideway/tideway-window", "share/tideway/web/tideway.js",
+  for (const char* file : {"bin/tideway", "lib/tideway/tideway-window", "lib/tideway/tideway-agent", "share/tideway/web/tideway.js",
                            "share/tideway/web/tideway.d.ts", "share/tideway/web/package.json"}) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   }
@@ -79,7 +79,7 @@ TEST_F(ShipTest, AnInstalledRuntimeRunsTheDemoAndItsDesktopEntryRunsTheInstalled
   const Ran entry = runToEnd(installed, {"install-desktop", kDemo});
   ASSERT_EQ(entry.status, 0) << entry.output;
   const std::string text = readText(desktop_.home() + "/data/applications/org.tideway.demo.desktop");
-  EXPECT_NE(text.find("Exec=" + installed + " run " + kDemo + " %u"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"" + installed + "\" \"run\" \"" + kDemo + "\" %u"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=org.tideway.demo\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nName=Tideway Demo\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nComment="), std::string::npos) << text;
@@ -106,6 +106,7 @@ TEST_F(ShipTest, TheDemosPackageIsLintCleanAndItsUnpackedCopyStartsTheDemo) {
 
   const Ran contents = runToEnd("dpkg-deb", {"--contents", deb.string()});
   for (const char* file : {"./usr/lib/org.tideway.demo/bin/tideway", "./usr/lib/org.tideway.demo/lib/tideway/tideway-window",
+                           "./usr/lib/org.tideway.demo/lib/tideway/tideway-agent", "./etc/xdg/autostart/org.tideway.demo.agent.desktop",
                            "./usr/lib/org.tideway.demo/app/index.html", "./usr/share/applications/org.tideway.demo.desktop",
                            "./usr/share/icons/hicolor/scalable/apps/org.tideway.demo.svg",
                            "./usr/share/metainfo/org.tideway.demo.metainfo.xml", "./usr/share/doc/org.tideway.demo/copyright"}) {
@@ -120,8 +121,12 @@ TEST_F(ShipTest, TheDemosPackageIsLintCleanAndItsUnpackedCopyStartsTheDemo) {
   ASSERT_EQ(extract.status, 0) << extract.output;
   const Ran metainfo = runToEnd("appstreamcli", {"validate", "--no-net", (unpacked / "usr/share/metainfo/org.tideway.demo.metainfo.xml").string()});
   EXPECT_EQ(metainfo.status, 0) << metainfo.output;
+  EXPECT_NE(readText(unpacked / "etc/xdg/autostart/org.tideway.demo.agent.desktop")
+                .find(R"(Exec="/usr/lib/org.tideway.demo/bin/tideway" "agent" "--config" "/usr/lib/org.tideway.demo/app/tideway.json")"),
+            std::string::npos);
   const std::string entry = readText(unpacked / "usr/share/applications/org.tideway.demo.desktop");
-  EXPECT_NE(entry.find("Exec=/usr/lib/org.tideway.demo/bin/tideway run /usr/lib/org.tideway.demo/app %u"), std::string::npos) << entry;
+  EXPECT_NE(entry.find(R"(Exec="/usr/lib/org.tideway.demo/bin/tideway" "run" "/usr/lib/org.tideway.demo/app" %u)"), std::string::npos)
+      << entry;
 
   expectPageLoads((unpacked / "usr/lib/org.tideway.demo/bin/tideway").string(), (unpacked / "usr/lib/org.tideway.demo/app").string());
 }
