@@ -26,6 +26,7 @@ enum Option : unsigned {
   kName = 1u << 9,
   kDeb = 1u << 10,
   kOut = 1u << 11,
+  kLogLevel = 1u << 12,  // --log-level only (the agent keeps a log of its own)
 };
 
 struct Verb {
@@ -43,7 +44,7 @@ const std::map<std::string, Verb>& verbs() {
       {"install-desktop", {kConfig | kLog, true, false, "the web application's folder"}},
       {"create", {kId | kName, true, false, "the folder to create the application in"}},
       {"bundle", {kDeb | kOut | kConfig | kLog, true, false, "the web application's folder"}},
-      {"agent", {kContainer | kConfig | kVirtualClock | kLog, false, false, ""}},
+      {"agent", {kContainer | kConfig | kVirtualClock | kLogLevel, false, false, ""}},
   };
   return table;
 }
@@ -100,7 +101,7 @@ bool readOptions(const std::vector<std::string>& arguments, std::size_t i, const
         error = "--port needs a number from 0 to 65535";
         return false;
       }
-    } else if (option == "--log-level" && takes(kLog)) {
+    } else if (option == "--log-level" && (takes(kLog) || takes(kLogLevel))) {
       if (!value(line.logLevel)) return false;
       if (!host::HostLog::levelFromName(*line.logLevel)) {
         error = "unknown log level " + *line.logLevel;
