@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "runtime/WebClientFiles.hpp"
@@ -28,6 +29,24 @@ bool isInside(const fs::path& root, const fs::path& path) {
 }
 
 }  // namespace
+
+std::string WebAppFiles::withClientFirst(std::string html) {
+  constexpr std::string_view tag = "<script type=\"module\" src=\"/_tideway/tideway.js\"></script>";
+  std::string lower = html;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t at = 0;
+  for (const char* opening : {"<head", "<html"}) {
+    const auto found = lower.find(opening);
+    if (found == std::string::npos) continue;
+    const auto end = lower.find('>', found);
+    if (end != std::string::npos) {
+      at = end + 1;
+      break;
+    }
+  }
+  html.insert(at, tag);
+  return html;
+}
 
 std::optional<std::string> decodedTargetPath(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));

@@ -36,6 +36,10 @@ class WebAppFiles {
 
   static std::string_view contentType(const std::filesystem::path& file);
 
+  // An HTML page as `tideway dev` serves it: the JS client loads first, on its own, so that the page
+  // reports its errors and reloads even when the page's own module does not load (a syntax error).
+  static std::string withClientFirst(std::string html);
+
  private:
   Lookup openFound(std::filesystem::path file) const;
   std::filesystem::path root_;

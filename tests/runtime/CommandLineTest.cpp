@@ -49,5 +49,41 @@ TEST(CommandLineTest, WindowAndDesktopEntryCommands) {
   }
 }
 
+TEST(CommandLineTest, ShippingCommands) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<Command> command;  // nothing: refused
+    bool dev = false;
+  } cases[] = {
+      {{"create", "app"}, Command::create},
+      {{"create", "app", "--id", "org.example.app", "--name", "My App"}, Command::create},
+      {{"create"}, std::nullopt},
+      {{"create", "app", "--port", "1"}, std::nullopt},
+      {{"dev", "app"}, Command::runWindow, true},
+      {{"dev", "app", "--browser", "--port", "0", "--log-format", "json"}, Command::serve, true},
+      {{"dev", "app", "--virtual-clock"}, std::nullopt},
+      {{"dev"}, std::nullopt},
+      {{"bundle", "app", "--deb", "--out", "dist"}, Command::bundle},
+      {{"bundle", "app"}, std::nullopt},
+      {{"agent", "--container", "c", "--log-level", "debug"}, Command::agent},
+      {{"agent", "--log-format", "json"}, std::nullopt},
+      {{"run", "--stdio", "--log-format", "xml"}, std::nullopt},
+  };
+  for (const auto& item : cases) {
+    std::vector<std::string> arguments{"tideway"};
+    arguments.insert(arguments.end(), item.arguments.begin(), item.arguments.end());
+    std::string error;
+    const auto line = parseCommandLine(arguments, error);
+    const std::string shown = ::testing::PrintToString(item.arguments);
+    ASSERT_EQ(line.has_value(), item.command.has_value()) << shown << ": " << error;
+    if (!line) {
+      EXPECT_FALSE(error.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(line->command, *item.command) << shown;
+    EXPECT_EQ(line->dev, item.dev) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace tideway::runtime

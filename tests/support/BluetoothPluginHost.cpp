@@ -27,6 +27,8 @@ class RecordingEvents : public host::EventSink {
 
 void BluetoothPluginHost::startHosting() {
   dispatch::Clock::shared().useManual(dispatch::timePointFromSeconds(1.8e9));
+  // The plugin's trace is a debug print; the tests read it.
+  host::HostLog::setLevel(host::HostLog::Level::debug);
   host::HostLog::setSink([this](host::HostLog::Level, std::string_view text) {
     pendingLog_.append(text);
     for (auto end = pendingLog_.find('\n'); end != std::string::npos; end = pendingLog_.find('\n')) {
@@ -38,6 +40,7 @@ void BluetoothPluginHost::startHosting() {
 
 void BluetoothPluginHost::stopHosting() {
   host::HostLog::setSink(nullptr);
+  host::HostLog::setLevel(host::HostLog::Level::info);
   dispatch::Clock::shared().useReal();
 }
 

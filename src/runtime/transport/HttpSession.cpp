@@ -1,6 +1,7 @@
 #include "runtime/transport/HttpSession.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/HostLog.hpp"
 #include "runtime/WebAppFiles.hpp"
@@ -143,6 +144,10 @@ void HttpSession::serveAppFile(const Request& request) {
     return;
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (server_.dev() && WebAppFiles::contentType(lookup.file).rfind("text/html", 0) == 0) {
+    servePageForDev(request, lookup.descriptor.release(), size);
+    return;
+  }
   if (request.method() == http::verb::head) {
     writeHead(request, WebAppFiles::contentType(lookup.file), size);
     return;
@@ -156,6 +161,27 @@ void HttpSession::serveAppFile(const Request& request) {
       std::piecewise_construct, std::make_tuple(std::move(body)), std::make_tuple(http::status::ok, request.version()));
   commonHeaders(*response, WebAppFiles::contentType(lookup.file));
   response->content_length(size);
+  write(std::move(response), request.keep_alive());
+}
+
+void HttpSession::servePageForDev(const Request& request, int fd, std::uint64_t size) {
+  std::string html(size, '\0');
+  std::size_t got = 0;
+  while (got < html.size()) {
+    const ssize_t n = ::read(fd, html.data() + got, html.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  html.resize(got);
+  auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
+  commonHeaders(*response, "text/html; charset=utf-8");
+  response->body() = WebAppFiles::withClientFirst(std::move(html));
+  response->prepare_payload();
+  if (request.method() == http::verb::head) {
+    writeHead(request, "text/html; charset=utf-8", response->body().size());
+    return;
+  }
   write(std::move(response), request.keep_alive());
 }
 
