@@ -1,6 +1,8 @@
 #include "support/MockNotificationService.hpp"
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
@@ -74,6 +76,30 @@ std::vector<dbus::Variant> MockNotificationService::calls(const std::string& met
     found.push_back(dbus::Variant::take(g_variant_builder_end(&tuple)));
   }
   return found;
+}
+
+std::optional<dbus::Variant> MockNotificationService::waitForCall(const std::string& method,
+                                                                 std::chrono::milliseconds patience) {
+  std::mutex mutex;
+  std::condition_variable called;
+  bool heard = false;
+  auto queue = platform::dispatch::DispatchQueue::makeSerial("test-mock-calls");
+  auto subscription = bus_->subscribe({kService, "org.freedesktop.DBus.Mock", "MethodCalled", kPath}, queue,
+                                      [&](const dbus::Signal& signal) {
+                                        if (signal.parameters.child(0).string() != method) return;
+                                        std::lock_guard lock(mutex);
+                                        heard = true;
+                                        called.notify_all();
+                                      });
+  // A call made before the subscription is in the mock's list already.
+  bool came = !calls(method).empty();
+  if (!came) {
+    std::unique_lock lock(mutex);
+    came = called.wait_for(lock, patience, [&] { return heard; });
+  }
+  queue->sync([&] { subscription.reset(); });
+  if (!came) return std::nullopt;
+  return calls(method).front();
 }
 
 std::uint32_t MockNotificationService::serverIdOf(std::size_t notifyIndex) {

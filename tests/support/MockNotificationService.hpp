@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ class MockNotificationService {
 
   // The arguments of every call of `method` the service took, in order (each a tuple).
   std::vector<platform::dbus::Variant> calls(const std::string& method);
+  // Waits until the service has taken a call of `method` (hearing the mock's MethodCalled signal); the
+  // arguments of the first one, or nothing when none came within `patience`.
+  std::optional<platform::dbus::Variant> waitForCall(const std::string& method, std::chrono::milliseconds patience);
   // The id the service gave the n-th Notify call: the mock counts from 1, and a replacement keeps its id.
   std::uint32_t serverIdOf(std::size_t notifyIndex);
   // Sends one of the service's signals: ("ActionInvoked", "us", g_variant_new("(us)", id, "default")).
