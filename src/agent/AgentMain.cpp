@@ -1,15 +1,16 @@
 // tideway-agent: the program `tideway agent` hands over to.
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
 #include "agent/Agent.hpp"
 #include "agent/ApplicationLauncher.hpp"
+#include "host/HostLog.hpp"
 #include "json/Json.hpp"
 #include "json/JsonText.hpp"
 #include "platform/dispatch/Activity.hpp"
@@ -17,6 +18,7 @@
 #include "platform/foundation/Log.hpp"
 #include "runtime/AgentRegistration.hpp"
 #include "runtime/CommandLine.hpp"
+#include "runtime/PlatformLog.hpp"
 
 namespace {
 
@@ -47,27 +49,18 @@ fs::path logFile() {
 }
 
 // The agent of the whole session logs to its file; one started for one application, to standard error.
+// Lines look like the front door's (time stamp, level).
 void setUpLog(const tideway::runtime::CommandLine& commandLine) {
-  const auto levelName = commandLine.logLevel.value_or("info");
-  const int threshold = levelName == "debug" ? 0 : levelName == "info" ? 1 : levelName == "warning" ? 2
-                                                 : levelName == "error" ? 3 : 4;
-  static std::ofstream file;
-  std::ostream* out = &std::cerr;
-  if (!commandLine.containerPath && !commandLine.configPath) {
-    std::error_code ignored;
-    fs::create_directories(logFile().parent_path(), ignored);
-    // One earlier log is kept beside it once it grew past a mebibyte.
-    if (fs::file_size(logFile(), ignored) > (1u << 20)) fs::rename(logFile(), logFile().string() + ".1", ignored);
-    file.open(logFile(), std::ios::app);
-    if (file) out = &file;
-  }
-  foundation::Log::setSink([out, threshold](foundation::Log::Level level, std::string_view line) {
-    static constexpr const char* kNames[] = {"debug", "info", "warning", "error"};
-    const int rank = static_cast<int>(level);
-    if (rank < threshold) return;
-    std::lock_guard lock(outputMutex);
-    *out << "[" << kNames[rank] << "] " << line << "\n" << std::flush;
-  });
+  using tideway::host::HostLog;
+  tideway::runtime::forwardPlatformLog();
+  HostLog::setLevel(HostLog::levelFromName(commandLine.logLevel.value_or("info")).value_or(HostLog::Level::info));
+  if (commandLine.containerPath || commandLine.configPath) return;
+  std::error_code ignored;
+  fs::create_directories(logFile().parent_path(), ignored);
+  // One earlier log is kept beside it once it grew past a mebibyte.
+  if (fs::file_size(logFile(), ignored) > (1u << 20)) fs::rename(logFile(), logFile().string() + ".1", ignored);
+  const int file = ::open(logFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (file >= 0) HostLog::setOutput(file);
 }
 
 // With --virtual-clock, time moves only on {"type":"sim","op":"clock.advance","seconds":N} lines (a

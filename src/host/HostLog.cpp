@@ -20,6 +20,7 @@ struct LogState {
   HostLog::Sink sink;
   std::atomic<HostLog::Level> level{HostLog::Level::info};
   std::atomic<HostLog::Format> format{HostLog::Format::text};
+  int output = STDERR_FILENO;
 };
 
 LogState& state() {
@@ -82,7 +83,7 @@ void emit(HostLog::Level level, std::string_view text, std::string_view message)
   if (s.sink) {
     s.sink(level, text);
   } else {
-    writeAll(STDERR_FILENO, record(level, message));
+    writeAll(s.output, record(level, message));
   }
 }
 
@@ -133,6 +134,12 @@ HostLog::Level HostLog::level() { return state().level.load(); }
 bool HostLog::enabled(Level level) {
   const Level threshold = state().level.load();
   return threshold != Level::off && level >= threshold;
+}
+
+void HostLog::setOutput(int fd) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.output = fd;
 }
 
 void HostLog::setSink(Sink sink) {

@@ -37,6 +37,8 @@ class HostLog {
   static bool enabled(Level level);
   // Replaces where the text goes (tests capture it); an empty sink restores standard error.
   static void setSink(Sink sink);
+  // Where the lines go when no sink is set: standard error unless a program gives its log file.
+  static void setOutput(int fd);
   static std::optional<Level> levelFromName(std::string_view name);
 };
 

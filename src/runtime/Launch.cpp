@@ -21,6 +21,7 @@
 #include "runtime/PageReload.hpp"
 #include "runtime/Desktop.hpp"
 #include "runtime/FileScopeConfig.hpp"
+#include "runtime/PlatformLog.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/RuntimeFiles.hpp"
@@ -46,18 +47,6 @@ void endSoon(int status) {
 
 // A launch that cannot go on says why where the person who started it looks.
 void say(const std::string& text) { std::cerr << "tideway: " << text << "\n"; }
-
-// The platform layer's lines join the host's log, under its level and sink.
-void forwardPlatformLog() {
-  foundation::Log::setSink([](foundation::Log::Level level, std::string_view line) {
-    switch (level) {
-      case foundation::Log::Level::debug: HostLog::debug(line); break;
-      case foundation::Log::Level::info: HostLog::info(line); break;
-      case foundation::Log::Level::warning: HostLog::warning(line); break;
-      case foundation::Log::Level::error: HostLog::error(line); break;
-    }
-  });
-}
 
 std::optional<CommandLine> readCommandLine() {
   std::string error;

@@ -93,6 +93,10 @@ TEST_F(ShipTest, AnInstalledRuntimeRunsTheDemoAndItsDesktopEntryRunsTheInstalled
 }
 
 TEST_F(ShipTest, TheDemosPackageIsLintCleanAndItsUnpackedCopyStartsTheDemo) {
+#ifdef TIDEWAY_SANITIZED
+  // Compressing the sanitizers' programs into a package takes minutes and checks nothing more.
+  GTEST_SKIP() << "packaging is tested in the plain build";
+#endif
   const Ran bundle = runToEnd(TIDEWAY_BINARY, {"bundle", kDemo, "--deb", "--out", root_.string()});
   ASSERT_EQ(bundle.status, 0) << bundle.output;
   const fs::path deb = root_ / "org.tideway.demo_0.1.0_amd64.deb";
