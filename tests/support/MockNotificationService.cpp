@@ -1,18 +1,10 @@
 #include "support/MockNotificationService.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "support/ChildProcess.hpp"
-#include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
 
@@ -20,46 +12,8 @@ namespace dbus = platform::dbus;
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(15);
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
-
-// A session bus that starts no service by itself (the machine's own services are not part of the test).
-constexpr const char* kBusConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-// Debian's own Python, where python3-dbusmock is installed (another python3 may come first in PATH).
-std::string debianPython() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-// Waits until `name`'s owner is there (or gone), as `wanted` says.
-bool waitForOwner(dbus::Connection& bus, bool wanted) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool owned = !wanted;
-  auto queue = platform::dispatch::DispatchQueue::makeSerial("mock-notifications-watch");
-  auto watch = bus.watchName(kService, queue, [&](bool hasOwner) {
-    std::lock_guard lock(mutex);
-    owned = hasOwner;
-    changed.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  const bool reached = changed.wait_for(lock, kPatience, [&] { return owned == wanted; });
-  lock.unlock();
-  watch.reset();
-  queue->sync([] {});
-  return reached;
-}
 
 }  // namespace
 
@@ -72,69 +26,32 @@ dbus::Reply callAndWait(dbus::Connection& bus, dbus::MethodCall call) {
 }
 
 MockNotificationService::MockNotificationService(const std::string& capabilities) {
-  startBus();
-  if (failure_.empty()) startService(capabilities);
+  connect();
+  if (failure().empty()) startService(capabilities);
 }
 
-MockNotificationService::MockNotificationService(BusOnly) { startBus(); }
+MockNotificationService::MockNotificationService(BusOnly) { connect(); }
 
 std::unique_ptr<MockNotificationService> MockNotificationService::busOnly() {
   return std::unique_ptr<MockNotificationService>(new MockNotificationService(BusOnly{}));
 }
 
-MockNotificationService::~MockNotificationService() {
-  bus_.reset();
-  stopChild(service_);
-  stopChild(bus_pid_);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  std::error_code ignored;
-  if (!configFile_.empty()) std::filesystem::remove_all(std::filesystem::path(configFile_).parent_path(), ignored);
-}
+MockNotificationService::~MockNotificationService() { bus_.reset(); }
 
-void MockNotificationService::startBus() {
-  auto daemon = programInPath("dbus-daemon");
-  if (!daemon) {
-    failure_ = "dbus-daemon is needed (scripts/bootstrap installs it)";
-    return;
-  }
-  int addressPipe[2];
-  if (::pipe2(addressPipe, O_CLOEXEC) != 0) {
-    failure_ = "pipe failed";
-    return;
-  }
-  configFile_ = makeTemporaryDirectory("tideway-session-bus") + "/session.conf";
-  std::ofstream(configFile_) << kBusConfiguration;
-  bus_pid_ = spawnChild({*daemon, "--config-file=" + configFile_, "--nofork",
-                         "--print-address=" + std::to_string(addressPipe[1])},
-                        addressPipe[1]);
-  ::close(addressPipe[1]);
-  auto address = readFirstLine(addressPipe[0], std::chrono::steady_clock::now() + kPatience);
-  ::close(addressPipe[0]);
-  if (!address) {
-    failure_ = "dbus-daemon did not start";
-    return;
-  }
-  address_ = *address;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+void MockNotificationService::connect() {
+  if (!privateBus_.failure().empty()) return;
   std::string error;
   bus_ = dbus::Connection::open(dbus::Bus::session, error);
   if (!bus_) failure_ = "cannot reach the private bus: " + error;
 }
 
+// The mock's name is watched on the connection the code under test shares, so that it has heard of the
+// service by the time the test goes on.
 void MockNotificationService::startService(const std::string& capabilities) {
-  const std::string parameters = "{\"capabilities\": \"" + capabilities + "\"}";
-  service_ = spawnChild({debianPython(), "-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
-                         parameters});
-  if (!waitForOwner(*bus_, true)) {
-    failure_ = "python3-dbusmock's notification_daemon did not start (scripts/bootstrap installs python3-dbusmock)";
-  }
+  privateBus_.startMock("notification_daemon", kService, "{\"capabilities\": \"" + capabilities + "\"}", bus_.get());
 }
 
-void MockNotificationService::stopService() {
-  stopChild(service_);
-  service_ = -1;
-  waitForOwner(*bus_, false);
-}
+void MockNotificationService::stopService() { privateBus_.stopMock(bus_.get()); }
 
 void MockNotificationService::restart(const std::string& capabilities) {
   stopService();
@@ -159,6 +76,30 @@ std::vector<dbus::Variant> MockNotificationService::calls(const std::string& met
     found.push_back(dbus::Variant::take(g_variant_builder_end(&tuple)));
   }
   return found;
+}
+
+std::optional<dbus::Variant> MockNotificationService::waitForCall(const std::string& method,
+                                                                 std::chrono::milliseconds patience) {
+  std::mutex mutex;
+  std::condition_variable called;
+  bool heard = false;
+  auto queue = platform::dispatch::DispatchQueue::makeSerial("test-mock-calls");
+  auto subscription = bus_->subscribe({kService, "org.freedesktop.DBus.Mock", "MethodCalled", kPath}, queue,
+                                      [&](const dbus::Signal& signal) {
+                                        if (signal.parameters.child(0).string() != method) return;
+                                        std::lock_guard lock(mutex);
+                                        heard = true;
+                                        called.notify_all();
+                                      });
+  // A call made before the subscription is in the mock's list already.
+  bool came = !calls(method).empty();
+  if (!came) {
+    std::unique_lock lock(mutex);
+    came = called.wait_for(lock, patience, [&] { return heard; });
+  }
+  queue->sync([&] { subscription.reset(); });
+  if (!came) return std::nullopt;
+  return calls(method).front();
 }
 
 std::uint32_t MockNotificationService::serverIdOf(std::size_t notifyIndex) {

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dbus/Connection.hpp"
+#include "support/PrivateBus.hpp"
 
 namespace tideway::testing {
 
-// A private session bus (a dbus-daemon of its own; DBUS_SESSION_BUS_ADDRESS points at it while it
-// lives) and on it, when asked, python3-dbusmock's notification_daemon with the given capabilities. The
-// test plays the person through the mock: it emits the service's signals and reads what was sent.
+// A private session bus (PrivateBus; DBUS_SESSION_BUS_ADDRESS points at it while it lives) and on it,
+// when asked, python3-dbusmock's notification_daemon with the given capabilities. The test plays the
+// person through the mock: it emits the service's signals and reads what was sent.
 class MockNotificationService {
  public:
   // `capabilities` as GetCapabilities answers them ("body actions inline-reply").
@@ -25,8 +26,8 @@ class MockNotificationService {
   MockNotificationService& operator=(const MockNotificationService&) = delete;
 
   // Why it could not start; empty when it did.
-  const std::string& failure() const { return failure_; }
-  const std::string& busAddress() const { return address_; }
+  const std::string& failure() const { return failure_.empty() ? privateBus_.failure() : failure_; }
+  const std::string& busAddress() const { return privateBus_.address(); }
   // A connection to the private bus, shared with the code under test so that what the mock sends
   // arrives there in order.
   const std::shared_ptr<platform::dbus::Connection>& bus() const { return bus_; }
@@ -37,6 +38,9 @@ class MockNotificationService {
 
   // The arguments of every call of `method` the service took, in order (each a tuple).
   std::vector<platform::dbus::Variant> calls(const std::string& method);
+  // Waits until the service has taken a call of `method` (hearing the mock's MethodCalled signal); the
+  // arguments of the first one, or nothing when none came within `patience`.
+  std::optional<platform::dbus::Variant> waitForCall(const std::string& method, std::chrono::milliseconds patience);
   // The id the service gave the n-th Notify call: the mock counts from 1, and a replacement keeps its id.
   std::uint32_t serverIdOf(std::size_t notifyIndex);
   // Sends one of the service's signals: ("ActionInvoked", "us", g_variant_new("(us)", id, "default")).
@@ -45,14 +49,11 @@ class MockNotificationService {
  private:
   struct BusOnly {};
   explicit MockNotificationService(BusOnly);
-  void startBus();
+  void connect();
   void startService(const std::string& capabilities);
   platform::dbus::Reply callMock(const std::string& method, GVariant* arguments);
 
-  pid_t bus_pid_ = -1;
-  pid_t service_ = -1;
-  std::string address_;
-  std::string configFile_;
+  PrivateBus privateBus_{platform::dbus::Bus::session};
   std::string failure_;
   std::shared_ptr<platform::dbus::Connection> bus_;
 };

@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "DesktopTesting.hpp"
 #include "json/JsonText.hpp"
 #include "platform/dbus/Connection.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/PrivateBus.hpp"
 #include "support/TidewayProcess.hpp"
 
 // Last: its macros (None, Status) would clash with the names above.
@@ -23,28 +21,6 @@ namespace tideway::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Waits until `name` has an owner on the session bus.
-bool waitForName(const std::string& name) {
-  std::string error;
-  auto bus = platform::dbus::Connection::open(platform::dbus::Bus::session, error);
-  if (!bus) return false;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool owned = false;
-  auto queue = platform::dispatch::DispatchQueue::makeSerial("dunst-watch");
-  auto watch = bus->watchName(name, queue, [&](bool hasOwner) {
-    std::lock_guard lock(mutex);
-    owned = hasOwner;
-    changed.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  const bool reached = changed.wait_for(lock, kPatience, [&] { return owned; });
-  lock.unlock();
-  watch.reset();
-  queue->sync([] {});
-  return reached;
-}
 
 TEST(DunstSmoke, ANotificationWithItsActionsShowsOnARealNotificationService) {
   VirtualDesktop& desktop = VirtualDesktop::shared();
@@ -57,7 +33,11 @@ TEST(DunstSmoke, ANotificationWithItsActionsShowsOnARealNotificationService) {
                             "  show_indicators = yes\n[urgency_normal]\n  background = \"#1e3a5f\"\n  foreground = \"#ffffff\"\n"
                             "  timeout = 0\n";
   const pid_t service = spawnChild({*dunst, "-config", dunstrc});
-  ASSERT_TRUE(waitForName("org.freedesktop.Notifications"));
+  std::string error;
+  auto bus = platform::dbus::Connection::open(platform::dbus::Bus::session, error);
+  ASSERT_TRUE(bus) << error;
+  ASSERT_TRUE(waitForOwner(*bus, "org.freedesktop.Notifications", true, kPatience));
+  bus.reset();
 
   const std::string config = folder + "/tideway.json";
   std::ofstream(config) << R"({"appId": "org.tideway.smoke", "bundle": {"CFBundleDisplayName": "Tideway Demo"},)"
