@@ -28,8 +28,6 @@ export interface TidewayPlugins {
   LocalNotifications: LocalNotificationsPlugin;
   Filesystem: FilesystemPlugin;
   App: AppPlugin;
-  /** Any other plugin the runtime hosts, untyped. */
-  [name: string]: any;
 }
 
 export type ConnectionState = "connecting" | "open" | "reconnecting" | "closed" | "refused" | "replaced";
@@ -40,6 +38,8 @@ export interface Welcome {
   version: string;
   /** The runtime runs on the virtual clock: time moves only on {op: "clock.advance", seconds}. */
   virtualClock: boolean;
+  /** Under `tideway dev`: the page reports its errors to the terminal and reloads when a file changes. */
+  dev?: boolean;
   plugins: { name: string; methods: { name: string; returnType: "promise" | "callback" }[] }[];
 }
 
@@ -62,6 +62,8 @@ export interface TidewayClient {
   removeAllListeners(plugin: string): Promise<void>;
   ready(): Promise<Welcome>;
   isPluginAvailable(name: string): Promise<boolean>;
+  /** An error of the page, printed on the terminal of `tideway dev` with its position in the code. */
+  reportPageError(report: { level?: "error" | "warning"; message: string; source?: string; line?: number; column?: number }): void;
   /** A command for the simulated platform ({op: "app.state", state: "background"}). */
   simulate(command: { op: string; [key: string]: unknown }): void;
   onSim(listener: (report: SimReport) => void): Subscription;
@@ -81,6 +83,8 @@ export interface ClientOptions {
   /** Reconnect back-off in milliseconds: from minDelay (250), doubling, up to maxDelay (5000). */
   minDelay?: number;
   maxDelay?: number;
+  /** The runtime asks for the page to load again (`tideway dev`, after a file changed). */
+  onReload?: () => void;
 }
 
 export declare const SOCKET_PATH: string;

@@ -68,11 +68,13 @@ function listenerHandle(remove) {
 }
 
 // options: url (ws:// address of the bridge's socket), token (this launch's token), WebSocket (the socket
-// class; the platform's by default), setTimeout / clearTimeout, minDelay / maxDelay (reconnect back-off, ms).
+// class; the platform's by default), setTimeout / clearTimeout, minDelay / maxDelay (reconnect back-off, ms),
+// onReload (the runtime asks for the page to load again: `tideway dev` after a file changed).
 export function createClient(options) {
   const {
     url,
     token,
+    onReload = () => {},
     WebSocket: Socket = globalThis.WebSocket,
     setTimeout: startTimer = globalThis.setTimeout.bind(globalThis),
     clearTimeout: stopTimer = globalThis.clearTimeout.bind(globalThis),
@@ -198,6 +200,9 @@ export function createClient(options) {
         break;
       case "error":
         bridgeError(message);
+        break;
+      case "reload":
+        safely(onReload);
         break;
     }
   }
@@ -370,6 +375,11 @@ export function createClient(options) {
       const hello = await client.ready();
       return hello.plugins.some((plugin) => plugin.name === name);
     },
+    // An error of the page, for the terminal of `tideway dev`: {level, message, source, line, column}.
+    reportPageError(report) {
+      if (isFinal()) return;
+      post(encodeMessage({ ...report, type: "console" }));
+    },
     // A command for the simulated platform ({op: "ui.tap", ...}); its reports reach onSim listeners.
     simulate(command) {
       if (isFinal()) return;
@@ -430,11 +440,75 @@ function launchToken() {
   }
 }
 
+// Where in the application's code a stack was: the first frame outside the client.
+function codePosition(stack) {
+  for (const line of String(stack ?? "").split("\n")) {
+    const found = /((?:https?|tideway):\/\/[^\s()]+):(\d+):(\d+)/.exec(line);
+    if (found && !found[1].includes("/_tideway/")) return { source: found[1], line: Number(found[2]), column: Number(found[3]) };
+  }
+  return {};
+}
+
+function shortSource(source) {
+  try {
+    const url = new URL(source);
+    return url.origin === location.origin ? url.pathname.replace(/^\//, "") : source;
+  } catch {
+    return source ?? "";
+  }
+}
+
+// Under `tideway dev` the page's uncaught errors, rejections and console.error calls go to the terminal,
+// with their position in the code. Until the greeting says whether this is dev, they wait.
+function reportPageErrors(client) {
+  let waiting = []; // until the greeting
+  let reporting = false;
+  const report = (item) => {
+    const full = { level: "error", ...item, source: shortSource(item.source) };
+    if (waiting) waiting.push(full);
+    else if (reporting) client.reportPageError(full);
+  };
+  addEventListener("error", (event) => {
+    if (event instanceof ErrorEvent) report({ message: event.message, source: event.filename, line: event.lineno, column: event.colno });
+  });
+  addEventListener("unhandledrejection", (event) => {
+    const reason = event.reason;
+    report({ message: `Unhandled rejection: ${reason?.message ?? String(reason)}`, ...codePosition(reason?.stack) });
+  });
+  const consoleError = console.error.bind(console);
+  console.error = (...items) => {
+    consoleError(...items);
+    if (!waiting && !reporting) return;
+    const text = items.map((item) => (item instanceof Error ? item.message : typeof item === "string" ? item : safeJson(item))).join(" ");
+    const error = items.find((item) => item instanceof Error);
+    report({ message: text, ...codePosition(error?.stack ?? new Error().stack) });
+  };
+  client.ready().then(
+    (welcome) => {
+      const early = waiting;
+      waiting = null;
+      reporting = welcome.dev === true;
+      if (reporting) for (const item of early) client.reportPageError(item);
+    },
+    () => {},
+  );
+}
+
+function safeJson(value) {
+  try {
+    return JSON.stringify(value);
+  } catch {
+    return String(value);
+  }
+}
+
 function createPageClient() {
   // In Tideway's window the bridge is the web view's own; in a browser, the server's socket.
+  const onReload = () => location.reload();
   const client = inTidewayWindow()
-    ? createClient({ url: "tideway:bridge", token: "", WebSocket: WebKitSocket })
-    : createClient({ url: `ws://${location.host}${SOCKET_PATH}`, token: launchToken() });
+    ? createClient({ url: "tideway:bridge", token: "", WebSocket: WebKitSocket, onReload })
+    : createClient({ url: `ws://${location.host}${SOCKET_PATH}`, token: launchToken(), onReload });
+  reportPageErrors(client);
   addEventListener("pagehide", (event) => {
     if (!event.persisted) client.close();
   });

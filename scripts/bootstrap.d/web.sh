@@ -8,8 +8,13 @@ if [ -f "$stamp" ] && cmp -s "$stamp" "$dir/package-lock.json"; then
   exit 0
 fi
 if ! command -v npm >/dev/null; then
-  echo "bootstrap: npm is missing; the web tests need Node.js with npm" >&2
-  exit 1
+  # Debian's nodejs comes without npm, a package of its own (other builds of Node.js bring their own).
+  echo "bootstrap: installing npm" >&2
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
 fi
 echo "bootstrap: installing the web tests' node packages" >&2
 (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)

@@ -133,7 +133,11 @@ void DeviceManager::addDeviceListEntry(const std::shared_ptr<bt::Peripheral>& pe
 void DeviceManager::updateDeviceListTitle() {
   const std::string title = displayString(discoveredPeripherals_.empty() ? "noDeviceFound" : "availableDevices");
   if (deviceListMode_ == DeviceListMode::alert && alertController_) alertController_->setTitle(title);
-  if (deviceListMode_ == DeviceListMode::list && deviceListView_) deviceListView_->titleLabel()->setText(title);
+  if (deviceListMode_ == DeviceListMode::list && deviceListView_) {
+    // The scan has ended: the chooser no longer looks busy (the title says what was found).
+    deviceListView_->progressIndication()->stopAnimating();
+    deviceListView_->titleLabel()->setText(title);
+  }
 }
 
 std::function<void()> DeviceManager::selectionHandler(const std::string& deviceId) {

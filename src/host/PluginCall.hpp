@@ -65,7 +65,8 @@ class PluginCall {
   const std::string& methodName() const;
   const json::JsonObject& options() const;  // raw access by key
 
-  // Typed getters: a value of another type counts as absent.
+  // Typed getters: a value of another type counts as absent (and is named in the log when the call is
+  // then rejected).
   std::optional<std::string> getString(std::string_view key) const;
   std::string getString(std::string_view key, const std::string& defaultValue) const;
   std::optional<std::int64_t> getInt(std::string_view key) const;
@@ -100,6 +101,9 @@ class PluginCall {
   struct State;
   std::shared_ptr<State> state_;
   void send(CallAnswer answer) const;
+  template <typename T>
+  const T& noted(const T& found, std::string_view key, const char* expected) const;
+  void logMistypedOptions(const std::string& message) const;
 };
 
 }  // namespace tideway::host

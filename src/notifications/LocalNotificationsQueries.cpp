@@ -94,8 +94,8 @@ void LocalNotificationsPlugin::getPending(const PluginCall& call) {
   auto center = centerFor(call);
   if (!center) return;
   center->getPendingNotificationRequests([weak = weakSelf(), call](std::vector<un::NotificationRequest> requests) {
-    host::HostLog::print("num of pending notifications " + std::to_string(requests.size()));
-    host::HostLog::print(un::describe(requests));
+    host::HostLog::printDebug({"num of pending notifications " + std::to_string(requests.size())});
+    host::HostLog::printDebug({un::describe(requests)});
     JsonArray notifications;
     if (auto plugin = weak.lock()) {
       for (const auto& request : requests) {

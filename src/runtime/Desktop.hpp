@@ -19,6 +19,7 @@ struct WebWindowOptions {
   json::JsonObject window;   // the configuration's "window" block
   std::string dataPath;      // where the web view keeps its storage and caches (in the container)
   const RuntimeBridge* bridge = nullptr;  // the web URLs → local files conversion
+  bool dev = false;          // `tideway dev`: the page reports its errors to the terminal
 };
 
 // An entry in the desktop's list of applications: it starts `tideway run APP_DIR` and makes the
@@ -29,6 +30,9 @@ struct DesktopEntry {
   std::string executable;    // absolute
   std::string appDirectory;  // absolute
   std::vector<std::string> schemes;
+  std::string comment = {};             // one line; none when empty
+  std::vector<std::string> categories = {};  // the menu's categories; "Utility" when none
+  std::string iconFile = {};            // the application's PNG or SVG; installed as the icon <appId>
 };
 
 // What the window module gives the runtime: native windows for the web application (a transport: its
@@ -42,6 +46,8 @@ class Desktop {
   virtual std::unique_ptr<transport::Transport> openWindow(const WebWindowOptions& options, std::string& error) = 0;
   // Installs the entry; returns the file written, or nothing and why in `error`.
   virtual std::optional<std::string> installEntry(const DesktopEntry& entry, std::string& error) = 0;
+  // Installs the XDG autostart entry that starts `executable agent` at login; the file written.
+  virtual std::optional<std::string> installAgentAutostart(const std::string& executable, std::string& error) = 0;
 
   static void install(std::unique_ptr<Desktop> desktop);
   static Desktop* shared();

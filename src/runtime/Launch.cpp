@@ -13,11 +13,18 @@
 #include "platform/foundation/ProcessInfo.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
 #include "platform/ui/Application.hpp"
+#include "runtime/AppTemplate.hpp"
+#include "runtime/AgentRegistration.hpp"
 #include "runtime/Backends.hpp"
+#include "runtime/DebianPackage.hpp"
+#include "runtime/FolderWatch.hpp"
+#include "runtime/PageReload.hpp"
 #include "runtime/Desktop.hpp"
 #include "runtime/FileScopeConfig.hpp"
+#include "runtime/PlatformLog.hpp"
 #include "runtime/PluginRegistry.hpp"
 #include "runtime/Runtime.hpp"
+#include "runtime/RuntimeFiles.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/Version.hpp"
 #include "runtime/WindowProgram.hpp"
@@ -41,22 +48,15 @@ void endSoon(int status) {
 // A launch that cannot go on says why where the person who started it looks.
 void say(const std::string& text) { std::cerr << "tideway: " << text << "\n"; }
 
-// The platform layer's lines join the host's log, under its level and sink.
-void forwardPlatformLog() {
-  foundation::Log::setSink([](foundation::Log::Level level, std::string_view line) {
-    switch (level) {
-      case foundation::Log::Level::debug: HostLog::debug(line); break;
-      case foundation::Log::Level::info: HostLog::info(line); break;
-      case foundation::Log::Level::warning: HostLog::warning(line); break;
-      case foundation::Log::Level::error: HostLog::error(line); break;
-    }
-  });
-}
-
 std::optional<CommandLine> readCommandLine() {
   std::string error;
   auto commandLine = parseCommandLine(foundation::ProcessInfo::arguments(), error);
-  if (!commandLine) std::cerr << "tideway: " << error << "\n\n" << usageText();
+  if (!commandLine) {
+    std::cerr << "tideway: " << error << "\n\n" << usageText();
+    return std::nullopt;
+  }
+  if (commandLine->logLevel) HostLog::setLevel(*HostLog::levelFromName(*commandLine->logLevel));
+  if (commandLine->logFormat == "json") HostLog::setFormat(HostLog::Format::json);
   return commandLine;
 }
 
@@ -90,13 +90,6 @@ std::optional<RuntimeConfig> configFor(const CommandLine& commandLine, std::stri
   return loadConfig(*commandLine.configPath, error);
 }
 
-std::string displayName(const RuntimeConfig& config) {
-  if (config.bundleInfo) {
-    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
-  }
-  return config.appId;
-}
-
 // The URL schemes the bundle declares, as a phone's bundle does: CFBundleURLTypes[].CFBundleURLSchemes[].
 std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
   std::vector<std::string> schemes;
@@ -111,32 +104,91 @@ std::vector<std::string> urlSchemes(const RuntimeConfig& config) {
   return schemes;
 }
 
+// install-desktop and bundle: the application's folder and configuration; nothing, and why said, when
+// either cannot be had.
+std::optional<RuntimeConfig> appFolderConfig(CommandLine& commandLine) {
+  if (!findAppFolder(commandLine)) return std::nullopt;
+  std::string error;
+  auto config = configFor(commandLine, error);
+  if (!config) say(error);
+  return config;
+}
+
 // The window's commands belong to the window program; this one hands them over when it has no window.
 int handOver(const std::string& whenMissing) {
   std::string error;
-  handOverToWindowProgram(foundation::ProcessInfo::arguments(), error);
+  handOverToProgram(RuntimeFiles::kWindowProgramName, foundation::ProcessInfo::arguments(), error);
   say(whenMissing + " (" + error + ")");
   return 2;
+}
+
+// The delivery agent shows the application's notifications while it is closed: it learns of the
+// application from its registration and starts at login from its autostart entry.
+int registerWithAgent(const CommandLine& commandLine, const RuntimeConfig& config, const std::string& executable) {
+  std::string error;
+  std::optional<std::string> configFile;
+  if (commandLine.configPath) configFile = fs::absolute(*commandLine.configPath).string();
+  auto registration =
+      writeRegistration({config.appId, *commandLine.appDirectory, configFile, config.containerPath}, error);
+  auto autostart = registration ? Desktop::shared()->installAgentAutostart(executable, error) : std::nullopt;
+  if (!autostart) {
+    say(error);
+    return 1;
+  }
+  std::cout << "tideway: installed " << *registration << "\n"
+            << "tideway: installed " << *autostart << "\n"
+            << std::flush;
+  return 0;
 }
 
 int installDesktop(CommandLine commandLine) {
   Desktop* desktop = Desktop::shared();
   if (!desktop) return handOver("this build has no desktop support");
-  if (!findAppFolder(commandLine)) return 2;
+  auto config = appFolderConfig(commandLine);
+  if (!config) return 2;
   std::string error;
-  auto config = configFor(commandLine, error);
-  if (!config) {
-    say(error);
-    return 2;
-  }
-  const DesktopEntry entry{config->appId, displayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
-                           *commandLine.appDirectory, urlSchemes(*config)};
+  DesktopEntry entry{config->appId, applicationDisplayName(*config), frontDoorProgram(foundation::ProcessInfo::arguments()),
+                     *commandLine.appDirectory, urlSchemes(*config)};
+  entry.comment = config->description;
+  entry.categories = config->categories;
+  entry.iconFile = config->iconPath;
   auto file = desktop->installEntry(entry, error);
   if (!file) {
     say(error);
     return 1;
   }
   std::cout << "tideway: installed " << *file << "\n" << std::flush;
+  return registerWithAgent(commandLine, *config, entry.executable);
+}
+
+int createApp(const CommandLine& commandLine) {
+  const std::string& folder = *commandLine.appDirectory;
+  const NewApp app{folder, commandLine.newAppId.value_or(defaultAppId(folder)),
+                   commandLine.newAppName.value_or(defaultAppName(folder))};
+  std::string error;
+  if (!runtime::createApp(app, error)) {
+    say(error);
+    return 2;
+  }
+  std::cout << "tideway: created " << app.name << " (" << app.appId << ") in " << folder << "\n\n"
+            << "  tideway dev " << folder << "             run it in a window; the page reloads on every change\n"
+            << "  tideway dev " << folder << " --browser   the same in a browser\n"
+            << "  tideway bundle " << folder << " --deb    make a Debian package of it\n"
+            << std::flush;
+  return 0;
+}
+
+int bundleApp(CommandLine commandLine) {
+  auto config = appFolderConfig(commandLine);
+  if (!config) return 2;
+  std::string error;
+  const std::string out = commandLine.outDirectory.value_or(fs::current_path().string());
+  auto package = buildDebianPackage({*config, commandLine.configPath, *commandLine.appDirectory, urlSchemes(*config), out}, error);
+  if (!package) {
+    say(error);
+    return 1;
+  }
+  std::cout << "tideway: wrote " << *package << "\n" << std::flush;
   return 0;
 }
 
@@ -151,9 +203,23 @@ std::optional<int> runCommandThatEnds(const CommandLine& commandLine) {
       return 0;
     case Command::installDesktop:
       return installDesktop(commandLine);
+    case Command::create:
+      return createApp(commandLine);
+    case Command::bundle:
+      return bundleApp(commandLine);
     case Command::runWindow:
-      if (!Desktop::shared()) return handOver("this build has no desktop window; use run --stdio or serve");
+      if (!Desktop::shared()) {
+        return handOver(commandLine.dev ? "this build has no desktop window; use dev APP_DIR --browser"
+                                        : "this build has no desktop window; use run --stdio or serve");
+      }
       return std::nullopt;
+    case Command::agent: {
+      // The agent is a program of its own, so that a session loads none of it.
+      std::string error;
+      handOverToProgram(kAgentProgramName, foundation::ProcessInfo::arguments(), error);
+      say("this build has no delivery agent (" + error + ")");
+      return 2;
+    }
     case Command::runStdio:
     case Command::serve:
       return std::nullopt;
@@ -196,6 +262,8 @@ Launch::Launch(CommandLine commandLine, std::weak_ptr<platform::ui::ViewControll
     : commandLine_(std::move(commandLine)), host_(std::move(host)) {}
 
 Launch::~Launch() {
+  watch_.reset();
+  reload_.reset();
   if (transport_) transport_->stop();
   transport_.reset();
   dispatch::Clock::shared().discardPendingTimers();
@@ -211,6 +279,7 @@ bool Launch::openSession() {
   if (!installBackends()) return false;
   addPlugins();
   start();
+  if (commandLine_.dev) watchForChanges();
   return true;
 }
 
@@ -219,7 +288,6 @@ bool Launch::openSession() {
 bool Launch::loadConfiguration() {
   if (commandLine_.command == Command::runWindow && !findAppFolder(commandLine_)) return false;
   if (commandLine_.command == Command::serve && !findServedFolder(commandLine_)) return false;
-  if (commandLine_.logLevel) HostLog::setLevel(*HostLog::levelFromName(*commandLine_.logLevel));
   std::string error;
   auto config = configFor(commandLine_, error);
   if (!config) {
@@ -273,7 +341,7 @@ bool Launch::makeStdio() {
 bool Launch::makeDevServer() {
   std::string error;
   auto server = transport::DevServerTransport::listen(
-      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, config_.bridge}, error);
+      {*commandLine_.appDirectory, commandLine_.port, commandLine_.virtualClock, config_.bridge, commandLine_.dev}, error);
   if (!server) {
     say(error);
     return false;
@@ -288,10 +356,11 @@ bool Launch::openWindow() {
   WebWindowOptions options;
   options.appId = config_.appId;
   options.appDirectory = *commandLine_.appDirectory;
-  options.title = displayName(config_);
+  options.title = applicationDisplayName(config_);
   options.window = config_.window;
   options.dataPath = config_.containerPath + "/Library";
   options.bridge = bridge_.get();
+  options.dev = commandLine_.dev;
   std::string error;
   transport_ = Desktop::shared()->openWindow(options, error);
   if (!transport_) HostLog::error(error);
@@ -340,6 +409,26 @@ void Launch::start() {
       [transport = transport_.get(), runtime = runtime_.get(), plugins = describePlugins(*runtime_, pluginNames_)]() mutable {
         transport->start(*runtime, std::move(plugins));
       });
+}
+
+// tideway dev: a change under the application's folder loads the page again; the session goes on.
+void Launch::watchForChanges() {
+  reload_ = std::make_unique<PageReload>([transport = transport_.get()](std::vector<std::string> changed) {
+    std::string files;
+    for (const auto& file : changed) files += (files.empty() ? "" : ", ") + file;
+    HostLog::info("reloading the page: " + files + " changed");
+    transport->reloadPage();
+  });
+  std::string error;
+  watch_ = FolderWatch::start(*commandLine_.appDirectory, [reload = reload_.get()](const std::string& path) { reload->changed(path); }, error);
+  if (!watch_) {
+    HostLog::warning(error + "; the page will not reload by itself");
+    return;
+  }
+  // Said after the address the transport prints as it starts.
+  dispatch::DispatchQueue::main().async([folder = *commandLine_.appDirectory] {
+    std::cout << "Tideway reloads the page when a file under " << folder << " changes\n" << std::flush;
+  });
 }
 
 }  // namespace tideway::runtime

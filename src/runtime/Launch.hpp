@@ -14,6 +14,8 @@ class ViewController;
 namespace tideway::runtime {
 
 class Backends;
+class FolderWatch;
+class PageReload;
 class Runtime;
 class RuntimeBridge;
 namespace transport {
@@ -21,11 +23,12 @@ class Transport;
 }
 
 // The front door: what Tideway does with its command line. A command that does its job and ends (help,
-// version, install-desktop) ends the launch; so does a hand-over to the window program. The others open
-// a session, step by step: load the configuration → set up the platform (clock, container, bundle) →
-// make the transport and the host bridge → make the runtime → install the backends → add the plugins →
-// start. A new command is a case in one of the two switches of Launch.cpp; a new step is a function
-// called from openSession. Main thread.
+// version, create, bundle, install-desktop) ends the launch; so does a hand-over to the window program.
+// The others open a session, step by step: load the configuration → set up the platform (clock,
+// container, bundle) → make the transport and the host bridge → make the runtime → install the backends
+// → add the plugins → start (→ under `tideway dev`, watch the application's folder). A new command is a
+// case in one of the two switches of Launch.cpp; a new step is a function called from openSession. Main
+// thread.
 class Launch {
  public:
   // Runs the launch for the host view controller `host`. Nothing when the launch ended (the application
@@ -52,6 +55,7 @@ class Launch {
   bool installBackends();
   void addPlugins();
   void start();
+  void watchForChanges();
 
   void makeBridge(std::string webOrigin, std::string webFolder);
 
@@ -64,6 +68,8 @@ class Launch {
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Backends> backends_;
   std::vector<std::string> pluginNames_;  // JS names, in the order they were added
+  std::unique_ptr<PageReload> reload_;    // tideway dev; the watch that reports to it goes first
+  std::unique_ptr<FolderWatch> watch_;
 };
 
 }  // namespace tideway::runtime

@@ -1,9 +1,17 @@
 #include "runtime/NotificationsBackend.hpp"
 
+#include "platform/dbus/Connection.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/SandboxDirectories.hpp"
+#include "platform/usernotifications/desktop/ApplicationActivation.hpp"
+#include "platform/usernotifications/desktop/DesktopNotificationPresenter.hpp"
+#include "platform/usernotifications/desktop/ShownRecord.hpp"
+#include "platform/usernotifications/embedded/DeliveryLock.hpp"
 #include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
+#include "host/HostLog.hpp"
 #include "runtime/Backends.hpp"
 #include "runtime/RuntimeBridge.hpp"
+#include "runtime/SimulatedNotificationPresenter.hpp"
 #include "runtime/SimulationControl.hpp"
 
 namespace tideway::runtime {
@@ -31,77 +39,6 @@ std::optional<un::NotificationSetting> settingNamed(const std::string& name) {
   return std::nullopt;
 }
 
-JsonArray presentationNames(un::PresentationOptions options) {
-  JsonArray names;
-  if (options & un::kPresentationBadge) names.emplace_back("badge");
-  if (options & un::kPresentationSound) names.emplace_back("sound");
-  if (options & un::kPresentationList) names.emplace_back("list");
-  if (options & un::kPresentationBanner) names.emplace_back("banner");
-  return names;
-}
-
-JsonArray actionsOf(const un::NotificationCategory& category) {
-  JsonArray actions;
-  for (const auto& action : category.actions) {
-    JsonObject described{{"id", action.identifier}, {"title", action.title}};
-    JsonArray options;
-    if (action.options & un::kActionAuthenticationRequired) options.emplace_back("authenticationRequired");
-    if (action.options & un::kActionDestructive) options.emplace_back("destructive");
-    if (action.options & un::kActionForeground) options.emplace_back("foreground");
-    if (!options.empty()) described.set("options", std::move(options));
-    if (action.textInput) {
-      described.set("textInput", JsonObject{{"buttonTitle", action.textInput->buttonTitle},
-                                            {"placeholder", action.textInput->placeholder}});
-    }
-    actions.emplace_back(std::move(described));
-  }
-  return actions;
-}
-
-// The simulated person's screen: what the center shows is reported on the bridge.
-class SimulatedNotificationPresenter : public un::embedded::NotificationPresenter {
- public:
-  explicit SimulatedNotificationPresenter(SimulationControl& simulation) : simulation_(simulation) {}
-
-  void presentAuthorizationPrompt(un::AuthorizationOptions options) override {
-    JsonArray names;
-    if (options & un::kAuthorizationBadge) names.emplace_back("badge");
-    if (options & un::kAuthorizationSound) names.emplace_back("sound");
-    if (options & un::kAuthorizationAlert) names.emplace_back("alert");
-    simulation_.report(JsonObject{{"op", "notifications.authorizationPrompt"}, {"options", std::move(names)}});
-  }
-
-  void present(const un::Notification& notification, un::PresentationOptions options,
-               const un::NotificationCategory* category) override {
-    const auto& content = notification.request().content();
-    JsonObject report{{"op", "notification.presented"},
-                      {"identifier", notification.request().identifier()},
-                      {"title", content.title},
-                      {"body", content.body},
-                      {"options", presentationNames(options)}};
-    if (!content.categoryIdentifier.empty()) report.set("category", content.categoryIdentifier);
-    if ((options & un::kPresentationSound) && content.sound) report.set("sound", content.sound->name());
-    if ((options & un::kPresentationBadge) && content.badge) report.set("badge", *content.badge);
-    if (category && !category->actions.empty()) report.set("actions", actionsOf(*category));
-    if (!content.attachments.empty()) {
-      JsonArray attachments;
-      for (const auto& attachment : content.attachments) attachments.emplace_back(attachment.identifier());
-      report.set("attachments", std::move(attachments));
-    }
-    simulation_.report(std::move(report));
-  }
-
-  // The simulated screen keeps nothing on show, so nothing is taken off it.
-  void withdraw(const std::vector<std::string>&) override {}
-
-  void showBadge(std::int64_t count) override {
-    simulation_.report(JsonObject{{"op", "notification.badge"}, {"count", count}});
-  }
-
- private:
-  SimulationControl& simulation_;
-};
-
 [[noreturn]] void refuse(const std::string& why) { throw BackendError("notifications: " + why); }
 
 }  // namespace
@@ -112,6 +49,8 @@ NotificationsBackend::~NotificationsBackend() {
   if (!center_) return;
   if (un::UserNotificationCenter::current() == center_) un::UserNotificationCenter::setCurrent(nullptr);
   center_->stop();
+  center_.reset();
+  deliveryLock_.reset();
 }
 
 void NotificationsBackend::install(const HostEnvironment& environment) {
@@ -119,6 +58,40 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
   const std::string backend = settings.getString("backend").value_or("embedded");
   if (backend != "embedded") refuse("unknown notifications backend \"" + backend + "\" (this build has \"embedded\")");
 
+  auto configuration = centerConfiguration(settings);
+  takeDeliveryLock(configuration.directory);
+  configuration.presenter = makePresenter(environment, configuration.directory);
+  try {
+    center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
+  } catch (const un::UserNotificationsError& error) {
+    refuse(error.description());
+  }
+  if (desktopPresenter_) {
+    desktopPresenter_->setResponder(center_);
+    desktopPresenter_->takeOverShown();
+  }
+  center_->setDelegate(&environment.bridge.notificationRouter());
+  un::UserNotificationCenter::setCurrent(center_);
+  registerSimulation(environment.simulation);
+  center_->start();
+  // Responses the agent kept go to the plugin once it is loaded, which the launch does next.
+  platform::dispatch::DispatchQueue::main().async(
+      [center = std::weak_ptr(center_), agentMayAddMore = deliveryLock_->tookFromAgent()] {
+        if (auto running = center.lock()) running->handOverStoredResponses(agentMayAddMore);
+      });
+}
+
+// This process delivers the store's notifications from now on; an agent that did lets go first.
+void NotificationsBackend::takeDeliveryLock(const std::string& directory) {
+  deliveryLock_ = std::make_unique<un::embedded::DeliveryLock>(directory);
+  if (!deliveryLock_->takeForApplication(kAgentPatience)) {
+    host::HostLog::warning("notifications: another process delivers the notifications of " + directory +
+                           " (the delivery agent did not let go in time, or the application runs twice); this one "
+                           "delivers too");
+  }
+}
+
+EmbeddedNotificationCenter::Configuration NotificationsBackend::centerConfiguration(const JsonObject& settings) {
   EmbeddedNotificationCenter::Configuration configuration;
   configuration.directory = platform::foundation::containerPath() + "/Library/UserNotifications";
   if (auto name = settings.getString("authorization")) {
@@ -133,17 +106,40 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
       refuse("notifications.notificationCenter must be enabled, disabled or notSupported");
     }
   }
-  configuration.presenter = std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
-  try {
-    center_ = std::make_shared<EmbeddedNotificationCenter>(std::move(configuration));
-  } catch (const un::UserNotificationsError& error) {
-    refuse(error.description());
-  }
-  center_->setDelegate(&environment.bridge.notificationRouter());
-  un::UserNotificationCenter::setCurrent(center_);
+  return configuration;
+}
 
+// The window is the application on this machine: the desktop shows its notifications. Stdio and serve
+// are development, where the simulated person sees them.
+std::shared_ptr<un::embedded::NotificationPresenter> NotificationsBackend::makePresenter(
+    const HostEnvironment& environment, const std::string& directory) {
+  const bool inWindow = environment.commandLine.command == CommandLine::Command::runWindow;
+  const auto presenter =
+      environment.config.notifications.getString("presenter").value_or(inWindow ? "desktop" : "sim");
+  if (presenter == "none") return nullptr;
+  if (presenter == "sim") return std::make_shared<SimulatedNotificationPresenter>(environment.simulation);
+  if (presenter != "desktop") refuse("unknown presenter \"" + presenter + "\" (desktop, sim or none)");
+
+  std::string error;
+  sessionBus_ = platform::dbus::Connection::open(platform::dbus::Bus::session, error);
+  if (!sessionBus_) refuse("the desktop presenter needs the session bus: " + error);
+  const RuntimeConfig& config = environment.config;
+  un::desktop::DesktopNotificationPresenter::Settings presenterSettings;
+  presenterSettings.application = {applicationDisplayName(config), config.appId, config.appId};
+  presenterSettings.shownRecord = directory + "/" + un::desktop::ShownRecord::kFileName;
+  // A response that opens the application brings its window forward, as the desktop brings any.
+  presenterSettings.bringForward = [bus = std::weak_ptr(sessionBus_), appId = config.appId,
+                                    queue = platform::dispatch::DispatchQueue::makeSerial("activation")](
+                                       const std::string& token) {
+    if (auto connection = bus.lock()) un::desktop::activateApplication(*connection, queue, appId, token);
+  };
+  desktopPresenter_ = un::desktop::DesktopNotificationPresenter::make(sessionBus_, std::move(presenterSettings));
+  return desktopPresenter_;
+}
+
+void NotificationsBackend::registerSimulation(SimulationControl& simulation) {
   std::weak_ptr<EmbeddedNotificationCenter> weak = center_;
-  environment.simulation.registerOperation(
+  simulation.registerOperation(
       "notifications.authorization", [weak](const JsonObject& command) -> std::optional<std::string> {
         const std::string answer = command.getString("answer").value_or("");
         EmbeddedNotificationCenter::AuthorizationAnswer given;
@@ -160,7 +156,7 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
         if (!center) return "the notification center is gone";
         return center->answerAuthorizationPrompt(given);
       });
-  environment.simulation.registerOperation(
+  simulation.registerOperation(
       "notification.respond", [weak](const JsonObject& command) -> std::optional<std::string> {
         const auto identifier = command.getString("identifier");
         const auto action = command.getString("action");
@@ -172,8 +168,6 @@ void NotificationsBackend::install(const HostEnvironment& environment) {
         if (!center) return "the notification center is gone";
         return center->respond(*identifier, actionIdentifier, command.getString("text"));
       });
-
-  center_->start();
 }
 
 }  // namespace tideway::runtime

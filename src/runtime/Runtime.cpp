@@ -6,6 +6,7 @@
 
 #include "host/HostLog.hpp"
 #include "json/JsonText.hpp"
+#include "runtime/DidYouMean.hpp"
 #include "runtime/ProtocolLine.hpp"
 #include "runtime/SimulationControl.hpp"
 
@@ -35,6 +36,18 @@ void stringifyDatesIn(JsonObject& object) {
 }
 
 std::string quoted(const std::string& text) { return json::toJsonText(JsonValue(text)); }
+
+std::vector<std::string> methodNames(const host::PluginBase& plugin) {
+  std::vector<std::string> names;
+  for (const auto& method : plugin.pluginMethods()) names.push_back(method.name);
+  return names;
+}
+
+// An unknown name one edit away from a known one is most likely a typing mistake: the log says which.
+void logMisspelling(const std::string& message, const std::string& name, const std::vector<std::string>& known) {
+  const std::string suggestion = didYouMean(name, known);
+  if (!suggestion.empty()) host::HostLog::info(message + suggestion);
+}
 
 // An answer whose data is this large (a file's content) is written as it is, without a copy into its
 // line; smaller ones (chunks) queue as lines, so that their sender can go on with the next.
@@ -124,6 +137,26 @@ const Runtime::Plugin* Runtime::findPlugin(std::string_view jsName) const {
   return nullptr;
 }
 
+// What went wrong in the page, as the page's client reports it under `tideway dev`, with the position:
+// "page: app.js:12:5: Uncaught TypeError: …".
+void Runtime::logPageError(const JsonObject& report) {
+  std::string where = report.getString("source").value_or("");
+  if (auto line = report.getInt("line"); line && *line > 0) where += ":" + std::to_string(*line);
+  if (auto column = report.getInt("column"); column && *column > 0) where += ":" + std::to_string(*column);
+  const std::string text = "page: " + (where.empty() ? "" : where + ": ") + report.getString("message").value_or("");
+  if (report.getString("level") == "warning") {
+    host::HostLog::warning(text);
+  } else {
+    host::HostLog::error(text);
+  }
+}
+
+std::vector<std::string> Runtime::pluginNames() const {
+  std::vector<std::string> names;
+  for (const auto& plugin : plugins_) names.push_back(plugin.instance->jsName());
+  return names;
+}
+
 void Runtime::setSimulationControl(SimulationControl* simulation) { simulation_ = simulation; }
 
 void Runtime::setBacklog(std::shared_ptr<transport::Backlog> backlog) { backlog_ = std::move(backlog); }
@@ -171,6 +204,8 @@ void Runtime::receiveOther(std::string_view text, std::size_t lineNumber, std::s
   const auto id = object->getString("id");
   if (*type == "listen" || *type == "unlisten") {
     receiveListen(*object, lineNumber, *type == "listen");
+  } else if (*type == "console") {
+    logPageError(*object);
   } else if (*type == "sim") {
     if (!simulation_) {
       sendError("Simulation commands need the simulated platform", lineNumber, id);
@@ -210,10 +245,15 @@ void Runtime::receiveCall(const CallMessage& message, std::size_t lineNumber) {
   }
   if (!plugin || !method) {
     const std::string pluginName(*message.plugin), methodName(*message.method);
-    host::PluginCall(id, methodName, {}, open)
-        .unimplemented(!plugin ? "Plugin " + quoted(pluginName) + " is not available on " + host::kRuntimeName + "."
-                               : "Method " + quoted(methodName) + " is not implemented by plugin " +
-                                     quoted(pluginName) + ".");
+    if (!plugin) {
+      const std::string text = "Plugin " + quoted(pluginName) + " is not available on " + host::kRuntimeName + ".";
+      logMisspelling(text, pluginName, pluginNames());
+      host::PluginCall(id, methodName, {}, open).unimplemented(text);
+    } else {
+      const std::string text = "Method " + quoted(methodName) + " is not implemented by plugin " + quoted(pluginName) + ".";
+      logMisspelling(text, methodName, methodNames(*plugin->instance));
+      host::PluginCall(id, methodName, {}, open).unimplemented(text);
+    }
     return;
   }
   if (plugin->instance->shouldStringifyDatesInCalls()) stringifyDatesIn(options);

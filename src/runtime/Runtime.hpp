@@ -93,6 +93,8 @@ class Runtime {
                     bool retain);
   void sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<json::JsonObject>& data);
   const Plugin* findPlugin(std::string_view jsName) const;
+  std::vector<std::string> pluginNames() const;
+  void logPageError(const json::JsonObject& report);
 
   std::shared_ptr<MessageSink> out_;
   std::shared_ptr<Events> events_;

@@ -47,20 +47,27 @@ bool isCleanPath(const std::string& path) {
   }
 }
 
-// The file `relative` names in `folder`, symbolic links resolved as far as it exists; nothing when the
-// kernel finds that a link or ".." leads out of the folder.
-std::optional<fs::path> fileBeneath(const std::string& folder, const std::string& relative) {
+// The file `relative` names in `folder`, symbolic links resolved as far as it exists, as a URL beneath
+// the folder, so that whoever opens it opens it beneath the folder (FileManager, openURL) and a link
+// swapped in after this check cannot lead out. Nothing when the kernel finds that a link or ".." leads
+// out of the folder.
+std::optional<URL> fileBeneath(const std::string& folder, const std::string& relative) {
   if (folder.empty() || (!relative.empty() && relative.front() == '/')) return std::nullopt;
-  const URL base = URL::fileURLWithPath(folder, true);
-  if (!FileManager::defaultManager().isBeneathBase(URL::fileURLWithPath(relative, false, base))) return std::nullopt;
+  if (!FileManager::defaultManager().isBeneathBase(URL::fileURLWithPath(relative, false, URL::fileURLWithPath(folder, true)))) {
+    return std::nullopt;
+  }
   std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(fs::path(folder) / relative, error);
+  const fs::path root = fs::weakly_canonical(folder, error);
   if (error) return std::nullopt;
-  return resolved;
+  const fs::path resolved = fs::weakly_canonical(root / relative, error);
+  if (error) return std::nullopt;
+  const fs::path below = resolved.lexically_relative(root);
+  if (below.empty() || *below.begin() == "..") return std::nullopt;
+  return URL::fileURLWithPath(below == "." ? "" : below.string(), false, URL::fileURLWithPath(root.string(), true));
 }
 
 // The file an absolute path names, when the application's file scope lets it be read.
-std::optional<fs::path> fileInScope(const std::string& path) {
+std::optional<URL> fileInScope(const std::string& path) {
   const auto location = FileScope::current().locate(path, FileAccess::read);
   if (!location) return std::nullopt;
   return fileBeneath(location->folder.path, location->relativePath);
@@ -82,7 +89,6 @@ std::shared_ptr<platform::ui::ViewController> RuntimeBridge::viewController() co
 
 std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
   const std::string& text = webURL.absoluteString();
-  std::optional<fs::path> file;
   // The page's own URLs: the window's scheme, or the origin `serve` answers on.
   std::string prefix = std::string(kAppOrigin) + "/";
   if (!config_.webOrigin.empty() && text.rfind(config_.webOrigin + "/", 0) == 0) prefix = config_.webOrigin + "/";
@@ -91,20 +97,17 @@ std::optional<URL> RuntimeBridge::localURL(const URL& webURL) const {
     rest = rest.substr(0, rest.find_first_of("?#"));
     const std::string path = percentDecoded(rest);
     if (!isCleanPath(path)) return std::nullopt;
-    if (path.rfind(std::string(kFilePrefix) + "/", 0) == 0) {
-      file = fileInScope(path.substr(std::string(kFilePrefix).size()));
-    } else {
-      file = fileBeneath(webFolder_, path);
-    }
-  } else if (webURL.isFileURL() && text.rfind("file://", 0) == 0) {
+    if (path.rfind(std::string(kFilePrefix) + "/", 0) == 0) return fileInScope(path.substr(std::string(kFilePrefix).size()));
+    return fileBeneath(webFolder_, path);
+  }
+  if (webURL.isFileURL() && text.rfind("file://", 0) == 0) {
     std::string rest = text.substr(std::string("file://").size());
     if (rest.rfind("localhost/", 0) == 0) rest.erase(0, std::string("localhost").size());
     const std::string path = percentDecoded(rest.substr(0, rest.find_first_of("?#")));
     if (!isCleanPath(path) || path.empty() || path.front() != '/') return std::nullopt;
-    file = fileInScope(path);
+    return fileInScope(path);
   }
-  if (!file) return std::nullopt;
-  return URL::fileURLWithPath(file->string());
+  return std::nullopt;
 }
 
 }  // namespace tideway::runtime

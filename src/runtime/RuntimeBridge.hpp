@@ -24,7 +24,9 @@ class RuntimeBridge : public host::HostBridge {
   // tideway://localhost/<path> → <web folder>/<path>; tideway://localhost/_tideway_file_/<abs path> and
   // file URLs → that file, when the application's file scope lets it be read (the container, the
   // resources, the web folder, the granted folders); symbolic links resolved, none leading out of its
-  // folder. Nothing otherwise, and nothing for a path with a ".." segment or a control character.
+  // folder. Nothing otherwise, and nothing for a path with a ".." segment or a control character. The
+  // URL is relative to that folder: opened through it (openURL), it is opened beneath the folder, so
+  // what is opened is what was checked.
   std::optional<platform::foundation::URL> localURL(const platform::foundation::URL& webURL) const override;
 
  private:

@@ -18,6 +18,13 @@ std::string RuntimeConfig::resolvePath(const std::string& path) const {
   return (fs::path(baseDirectory) / path).lexically_normal().string();
 }
 
+std::optional<std::string> RuntimeConfig::version() const {
+  if (!bundleInfo) return std::nullopt;
+  auto version = bundleInfo->getString("CFBundleShortVersionString");
+  if (!version || version->empty()) return std::nullopt;
+  return version;
+}
+
 std::string defaultContainerPath(const std::string& appId) {
   std::string base;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
@@ -108,6 +115,13 @@ std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::strin
   if (auto notifications = root.getObject("notifications")) config.notifications = std::move(*notifications);
   if (auto ui = root.getObject("ui")) config.ui = std::move(*ui);
   if (auto window = root.getObject("window")) config.window = std::move(*window);
+  if (auto icon = root.getString("icon")) config.iconPath = config.resolvePath(*icon);
+  if (auto description = root.getString("description")) config.description = *description;
+  if (auto license = root.getString("license")) config.license = *license;
+  if (auto maintainer = root.getString("maintainer")) config.maintainer = *maintainer;
+  if (auto categories = root.getArray("categories")) {
+    config.categories = json::stringElements(*categories).value_or(std::vector<std::string>{});
+  }
   if (auto bridge = root.getObject("bridge")) readBridge(*bridge, config.bridge);
   std::string scopeError;
   auto granted = readFileScope(root, config, scopeError);
@@ -118,6 +132,13 @@ std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::strin
   config.grantedFolders = std::move(*granted);
   config.document = root;
   return config;
+}
+
+std::string applicationDisplayName(const RuntimeConfig& config) {
+  if (config.bundleInfo) {
+    if (auto name = config.bundleInfo->getString("CFBundleDisplayName"); name && !name->empty()) return *name;
+  }
+  return config.appId;
 }
 
 }  // namespace tideway::runtime

@@ -38,6 +38,15 @@ struct RuntimeConfig {
     std::size_t valuesPerStream = 1024;
   } bridge;
   std::string baseDirectory;  // the config file's folder; the working directory without a file
+  // How the application presents itself on the desktop and in its package:
+  std::string iconPath;                 // "icon": a PNG or SVG file (absolute once read)
+  std::string description;              // "description": one line; the desktop entry's comment
+  std::vector<std::string> categories;  // "categories": the desktop menu's categories, e.g. ["Utility"]
+  std::string license;                  // "license": an SPDX expression ("MIT"), for its package
+  std::string maintainer;               // "maintainer": "Name <address>", for its package
+
+  // The version the person sees: CFBundleShortVersionString; nothing without one.
+  std::optional<std::string> version() const;
   std::vector<std::string> warnings;  // keys the schema does not know, for the host to log
   json::JsonObject document;          // the whole file as read: any key, also one without a field here
 
@@ -52,5 +61,7 @@ std::optional<RuntimeConfig> loadConfig(const std::string& path, std::string& er
 std::optional<RuntimeConfig> parseConfig(std::string_view text, const std::string& path, std::string& error);
 RuntimeConfig defaultConfig();
 std::string defaultContainerPath(const std::string& appId);
+// The application's name as people see it: the bundle's display name, else its id.
+std::string applicationDisplayName(const RuntimeConfig& config);
 
 }  // namespace tideway::runtime

@@ -1,6 +1,10 @@
 #include "runtime/WebAppFiles.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "runtime/WebClientFiles.hpp"
@@ -26,6 +30,24 @@ bool isInside(const fs::path& root, const fs::path& path) {
 
 }  // namespace
 
+std::string WebAppFiles::withClientFirst(std::string html) {
+  constexpr std::string_view tag = "<script type=\"module\" src=\"/_tideway/tideway.js\"></script>";
+  std::string lower = html;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t at = 0;
+  for (const char* opening : {"<head", "<html"}) {
+    const auto found = lower.find(opening);
+    if (found == std::string::npos) continue;
+    const auto end = lower.find('>', found);
+    if (end != std::string::npos) {
+      at = end + 1;
+      break;
+    }
+  }
+  html.insert(at, tag);
+  return html;
+}
+
 std::optional<std::string> decodedTargetPath(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));
   std::string out;
@@ -50,29 +72,42 @@ WebAppFiles::WebAppFiles(const fs::path& appDirectory) : root_(fs::canonical(app
 
 WebAppFiles::Lookup WebAppFiles::find(std::string_view target) const {
   const auto path = decodedTargetPath(target);
-  if (!path || path->empty() || path->front() != '/') return {Outcome::refused, {}};
+  if (!path || path->empty() || path->front() != '/') return {Outcome::refused, {}, {}};
 
   fs::path relative;
   std::size_t start = 1;
   while (start <= path->size()) {
     const std::size_t end = std::min(path->find('/', start), path->size());
     const std::string_view segment = std::string_view(*path).substr(start, end - start);
-    if (segment == "..") return {Outcome::refused, {}};
+    if (segment == "..") return {Outcome::refused, {}, {}};
     if (!segment.empty() && segment != ".") relative /= std::string(segment);
     start = end + 1;
   }
 
   std::error_code error;
   fs::path file = fs::canonical(root_ / relative, error);
-  if (error) return {Outcome::notFound, {}};
-  if (!isInside(root_, file)) return {Outcome::refused, {}};
+  if (error) return {Outcome::notFound, {}, {}};
+  if (!isInside(root_, file)) return {Outcome::refused, {}, {}};
   if (fs::is_directory(file, error)) {
     file = fs::canonical(file / "index.html", error);
-    if (error) return {Outcome::notFound, {}};
-    if (!isInside(root_, file)) return {Outcome::refused, {}};
+    if (error) return {Outcome::notFound, {}, {}};
+    if (!isInside(root_, file)) return {Outcome::refused, {}, {}};
   }
-  if (!fs::is_regular_file(file, error)) return {Outcome::notFound, {}};
-  return {Outcome::found, file};
+  if (!fs::is_regular_file(file, error)) return {Outcome::notFound, {}, {}};
+  return openFound(std::move(file));
+}
+
+// Without blocking, as a FIFO put in the file's place would have the open wait.
+WebAppFiles::Lookup WebAppFiles::openFound(fs::path file) const {
+  const platform::foundation::FileDescriptor folder(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  platform::foundation::FileDescriptor opened(
+      folder.isOpen() ? platform::foundation::openBeneath(folder.get(), file.lexically_relative(root_).string(), O_RDONLY | O_NONBLOCK)
+                      : -1);
+  if (!opened.isOpen()) return {errno == EXDEV || errno == ELOOP ? Outcome::refused : Outcome::notFound, {}, {}};
+  struct stat status {};
+  if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {Outcome::notFound, {}, {}};
+  ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
+  return {Outcome::found, std::move(file), std::move(opened)};
 }
 
 std::optional<std::string_view> WebAppFiles::clientFile(std::string_view name) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Beneath.hpp"
+
 namespace tideway::runtime {
 
 // The files the web server hands out: the web application's own, from its folder, and the JS client,
@@ -20,6 +22,9 @@ class WebAppFiles {
   struct Lookup {
     Outcome outcome = Outcome::notFound;
     std::filesystem::path file;  // found: the regular file, with every link resolved, inside the root
+    // found: that file, open for reading, opened by the kernel beneath the root; its content is read
+    // from here, so a link swapped in after the lookup cannot lead out
+    platform::foundation::FileDescriptor descriptor;
   };
   // The file a request target ("/css/app.css?v=2") names. A folder stands for its index.html. A target
   // that is not a clean absolute path (bad escapes, NUL or control characters, "..") or that leads out of
@@ -31,7 +36,12 @@ class WebAppFiles {
 
   static std::string_view contentType(const std::filesystem::path& file);
 
+  // An HTML page as `tideway dev` serves it: the JS client loads first, on its own, so that the page
+  // reports its errors and reloads even when the page's own module does not load (a syntax error).
+  static std::string withClientFirst(std::string html);
+
  private:
+  Lookup openFound(std::filesystem::path file) const;
   std::filesystem::path root_;
 };
 

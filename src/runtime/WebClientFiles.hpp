@@ -5,13 +5,14 @@
 
 namespace tideway::runtime {
 
-// The JS client (the files of web/), compiled into Tideway so that `tideway serve` needs nothing beside
-// the binary. The build generates the definition.
-struct WebClientFile {
+// A file compiled into Tideway: its name and contents. The build generates the definitions.
+struct EmbeddedFile {
   std::string_view name;
   std::string_view contents;
 };
 
-const std::vector<WebClientFile>& webClientFiles();
+// The JS client (the files of web/), so that `tideway serve` and the window need nothing beside the
+// binary.
+const std::vector<EmbeddedFile>& webClientFiles();
 
 }  // namespace tideway::runtime

@@ -7,33 +7,17 @@
 #include <filesystem>
 #include <iostream>
 
+#include "runtime/RuntimeFiles.hpp"
+
 namespace tideway::runtime {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path thisProgram() {
-  std::error_code failure;
-  return fs::read_symlink("/proc/self/exe", failure);
-}
-
-bool isProgram(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path); }
-
-}  // namespace
-
-void handOverToWindowProgram(const std::vector<std::string>& arguments, std::string& error) {
-  const fs::path self = thisProgram();
-  const fs::path folder = self.parent_path();
-  fs::path program;
-  for (const fs::path& candidate : {folder / kWindowProgramName, folder / ".." / "lib" / "tideway" / kWindowProgramName}) {
-    if (isProgram(candidate)) {
-      program = candidate;
-      break;
-    }
-  }
-  if (program.empty()) {
-    error = "no " + std::string(kWindowProgramName) + " beside " + self.string();
+void handOverToProgram(const char* name, const std::vector<std::string>& arguments, std::string& error) {
+  const fs::path self = RuntimeFiles::thisProgram();
+  const auto program = RuntimeFiles::program(name);
+  if (!program) {
+    error = "no " + std::string(name) + " beside " + self.string();
     return;
   }
   std::vector<char*> argv{const_cast<char*>(self.c_str())};
@@ -41,16 +25,16 @@ void handOverToWindowProgram(const std::vector<std::string>& arguments, std::str
   argv.push_back(nullptr);
   std::cout.flush();
   std::cerr.flush();
-  ::execv(program.c_str(), argv.data());
-  error = "cannot start " + program.string() + ": " + std::strerror(errno);
+  ::execv(program->c_str(), argv.data());
+  error = "cannot start " + program->string() + ": " + std::strerror(errno);
 }
 
 std::string frontDoorProgram(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) {
     const fs::path named = arguments[0];
-    if (named.is_absolute() && isProgram(named)) return named.string();
+    if (named.is_absolute() && ::access(named.c_str(), X_OK) == 0) return named.string();
   }
-  return thisProgram().string();
+  return RuntimeFiles::thisProgram().string();
 }
 
 }  // namespace tideway::runtime

@@ -3,18 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "runtime/RuntimeFiles.hpp"
+
 namespace tideway::runtime {
 
-// The window program, `tideway-window`: the same front door with the window module (GTK, WebKitGTK)
-// linked in. `tideway` hands `run APP_DIR` and `install-desktop` over to it, so that a session without
-// a window never loads the desktop's libraries. It lives beside `tideway` in the build tree, and in
-// ../lib/tideway/ beside an installed bin/tideway.
-inline constexpr const char* kWindowProgramName = "tideway-window";
+inline constexpr const char* kWindowProgramName = RuntimeFiles::kWindowProgramName;
+inline constexpr const char* kAgentProgramName = RuntimeFiles::kAgentProgramName;
 
-// Replaces this process with the window program, given the same arguments after the absolute path of
-// this program (so that the desktop entries it writes start `tideway`). Returns only when the window
-// program is not there or cannot be started, and says why in `error`.
-void handOverToWindowProgram(const std::vector<std::string>& arguments, std::string& error);
+// The runtime's other programs: `tideway-window`, the same front door with the window module (GTK,
+// WebKitGTK) linked in, and `tideway-agent`, the delivery agent. `tideway` hands the commands that need
+// one over to it, so that a session without a window never loads the desktop's libraries. They live
+// beside `tideway` in the build tree, and in ../lib/tideway/ beside an installed bin/tideway
+// (RuntimeFiles).
+
+// Replaces this process with the program `name`, given the same arguments after the absolute path of
+// this program (so that the desktop entries it writes start `tideway`). Returns only when that program
+// is not there or cannot be started, and says why in `error`.
+void handOverToProgram(const char* name, const std::vector<std::string>& arguments, std::string& error);
 
 // The program that a desktop entry should start: the `tideway` that handed over to this process, or
 // this program itself when it was started directly.

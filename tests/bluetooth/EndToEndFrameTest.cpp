@@ -17,7 +17,7 @@ class EndToEndFrame : public ::testing::Test {
  protected:
   void SetUp() override { container_ = makeTemporaryDirectory(); }
   Session run(const std::vector<std::string>& input, std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.begin(), {"--container", container_, "--virtual-clock"});
+    arguments.insert(arguments.begin(), {"--container", container_, "--virtual-clock", "--log-level", "debug"});
     return runSession(TIDEWAY_BINARY, arguments, input);
   }
   std::string container_;

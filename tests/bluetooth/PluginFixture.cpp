@@ -3,30 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/HostLog.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "support/BluezMockWorld.hpp"
 #include "support/SimulatedBluetoothWorld.hpp"
 
 namespace tideway::testing {
-
-namespace dispatch = platform::dispatch;
-
-namespace {
-
-class RecordingEvents : public host::EventSink {
- public:
-  explicit RecordingEvents(std::vector<RecordedEvent>& events) : events_(events) {}
-  void notifyListeners(const std::string&, const std::string& eventName, std::optional<json::JsonObject> data,
-                       bool) override {
-    events_.push_back({eventName, std::move(data)});
-  }
-
- private:
-  std::vector<RecordedEvent>& events_;
-};
-
-}  // namespace
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::bluez ? "bluez" : "sim";
@@ -35,25 +16,17 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
 void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::bluez ? "BlueZ" : "the simulated radio"); }
 
 void PluginFixture::SetUp() {
-  dispatch::Clock::shared().useManual(dispatch::timePointFromSeconds(1.8e9));
-  host::HostLog::setSink([this](host::HostLog::Level, std::string_view text) {
-    pendingLog_.append(text);
-    for (auto end = pendingLog_.find('\n'); end != std::string::npos; end = pendingLog_.find('\n')) {
-      logLines.push_back(pendingLog_.substr(0, end));
-      pendingLog_.erase(0, end + 1);
-    }
-  });
+  startHosting();
   useWorld(worldWithAdapter({"poweredOn"}));
   makePlugin();
 }
 
 void PluginFixture::TearDown() {
   settle();
-  dispatch::Clock::shared().discardPendingTimers();
+  platform::dispatch::Clock::shared().discardPendingTimers();
   plugin.reset();
   world.reset();
-  host::HostLog::setSink(nullptr);
-  dispatch::Clock::shared().useReal();
+  stopHosting();
 }
 
 std::unique_ptr<BluetoothWorld> PluginFixture::makeWorld(const std::string& worldJson) {
@@ -70,45 +43,8 @@ std::string PluginFixture::deviceId(const platform::bluetooth::UUID& peripheral)
   return world->identifier(peripheral).uuidString();
 }
 
-void PluginFixture::makePlugin(json::JsonObject settings) {
-  plugin = std::make_shared<bluetooth::BluetoothLe>();
-  plugin->attach(nullptr, host::PluginSettings(std::move(settings)), std::make_shared<RecordingEvents>(events));
-  plugin->load();
-}
-
-std::shared_ptr<RecordingChannel> PluginFixture::call(const std::string& method, json::JsonObject options) {
-  auto channel = std::make_shared<RecordingChannel>();
-  const auto* descriptor = plugin->method(method);
-  EXPECT_NE(descriptor, nullptr) << method;
-  if (descriptor) descriptor->method(host::PluginCall("test", method, std::move(options), channel));
-  return channel;
-}
-
-host::CallAnswer PluginFixture::answerOf(const std::string& method, json::JsonObject options) {
-  auto channel = call(method, std::move(options));
-  settle();
-  EXPECT_EQ(channel->answers.size(), 1u) << method;
-  if (!channel->answers.empty()) return channel->answers.front();
-  host::CallAnswer missing;
-  missing.ok = false;
-  missing.message = "(no answer)";
-  return missing;
-}
-
 void PluginFixture::settle() {
   if (world) world->settle();
-}
-
-void PluginFixture::advance(double seconds) {
-  settle();
-  dispatch::Clock::shared().advance(seconds);
-  settle();
-}
-
-std::vector<std::string> PluginFixture::eventNames() const {
-  std::vector<std::string> names;
-  for (const auto& event : events) names.push_back(event.name);
-  return names;
 }
 
 std::string fixtureText(const std::string& path) {

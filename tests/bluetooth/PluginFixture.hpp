@@ -7,23 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bluetooth/BluetoothLe.hpp"
 #include "json/Json.hpp"
+#include "support/BluetoothPluginHost.hpp"
 #include "support/BluetoothWorld.hpp"
 
 namespace tideway::testing {
-
-// Every answer a call received, in order.
-class RecordingChannel : public host::CallChannel {
- public:
-  void answer(host::CallAnswer answer) override { answers.push_back(std::move(answer)); }
-  std::vector<host::CallAnswer> answers;
-};
-
-struct RecordedEvent {
-  std::string name;
-  std::optional<json::JsonObject> data;
-};
 
 // The platform backends the plugin's bodies run against: the simulated radio, and BlueZ (its mock on a
 // private system bus).
@@ -37,9 +25,9 @@ void PrintTo(Backend backend, std::ostream* out);
 // and controlled through `world`, on the backend of the test's parameter: every body runs on each,
 // instantiated with
 //   INSTANTIATE_TEST_SUITE_P(, FrameTest, ::testing::Values(Backend::simulated, Backend::bluez), backendName);
-// Calls are made as the host makes them (the method of the table, on this thread); settle() waits until
-// the world and the plugin are quiet.
-class PluginFixture : public ::testing::TestWithParam<Backend> {
+// Calls are made as the host makes them (BluetoothPluginHost); settle() waits until the world and the
+// plugin are quiet.
+class PluginFixture : public ::testing::TestWithParam<Backend>, public BluetoothPluginHost {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -52,23 +40,9 @@ class PluginFixture : public ::testing::TestWithParam<Backend> {
   void useWorld(const std::string& worldJson);
   // The device id the plugin gives a peripheral of the world (the world file's id on the simulated radio).
   std::string deviceId(const platform::bluetooth::UUID& peripheral) const;
-  void makePlugin(json::JsonObject settings = {});
+  void settle() override;
 
-  std::shared_ptr<RecordingChannel> call(const std::string& method, json::JsonObject options = {});
-  // Calls, settles and returns the one answer (fails the test when there is not exactly one).
-  host::CallAnswer answerOf(const std::string& method, json::JsonObject options = {});
-  void settle();
-  void advance(double seconds);
-
-  std::vector<std::string> eventNames() const;
-
-  std::shared_ptr<bluetooth::BluetoothLe> plugin;
   std::unique_ptr<BluetoothWorld> world;
-  std::vector<RecordedEvent> events;
-  std::vector<std::string> logLines;  // the Bluetooth log, one text per console line
-
- private:
-  std::string pendingLog_;
 };
 
 // The text of a file in tests/fixtures ("bluetooth/gatt.json").

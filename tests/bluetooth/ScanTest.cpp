@@ -86,7 +86,8 @@ class ScanTest : public ::testing::Test {
   // A session that starts with "initialize" (call "init") unless told otherwise.
   Session run(std::vector<std::string> input, const std::string& world = "scan-world.json",
               std::vector<std::string> extraArguments = {}, bool initialize = true) {
-    std::vector<std::string> arguments{"--container", container_, "--virtual-clock", "--world",
+    // At debug: the plugin's trace is part of what these tests read.
+    std::vector<std::string> arguments{"--container", container_, "--virtual-clock", "--log-level", "debug", "--world",
                                        std::string(TIDEWAY_FIXTURES) + "/" + world};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     if (initialize) input.insert(input.begin(), call("init", "initialize"));

@@ -46,7 +46,9 @@ class NotificationSessions {
   ~NotificationSessions() { std::filesystem::remove_all(container_); }
 
   Session run(const std::vector<std::string>& lines) const {
-    return runSession(TIDEWAY_BINARY, {"--config", configPath_, "--container", container_, "--virtual-clock"}, lines);
+    // At debug, where the plugin prints what it found (the number of pending notifications).
+    return runSession(TIDEWAY_BINARY, {"--config", configPath_, "--container", container_, "--virtual-clock", "--log-level", "debug"},
+                      lines);
   }
   const std::string& container() const { return container_; }
   const std::string& configPath() const { return configPath_; }

@@ -131,7 +131,7 @@ TEST_F(ConfigFile, TheHostLogsUnknownKeysAndRefusesAWrongType) {
   std::ofstream(unknown) << R"({"plugins": {"LocalNotification": {}}})";
   auto session = testing::runSession(TIDEWAY_BINARY, {"--config", unknown, "--container", container}, {});
   EXPECT_EQ(session.exitStatus, 0) << session.errorText;
-  EXPECT_NE(session.errorText.find("[warning] " + unknown + ": plugins.LocalNotification: unknown key"), std::string::npos)
+  EXPECT_NE(session.errorText.find("warning " + unknown + ": plugins.LocalNotification: unknown key"), std::string::npos)
       << session.errorText;
 
   const std::string wrong = folder_ + "/wrong.json";

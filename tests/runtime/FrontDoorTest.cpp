@@ -30,7 +30,7 @@ TEST(FrontDoorTest, TheFrontDoorLoadsNoDesktopLibraryAndNoLibcurlAtStart) {
   }
 }
 
-TEST(FrontDoorTest, WithoutTheWindowProgramTheWindowsCommandsEndWithTwoAndSayWhy) {
+TEST(FrontDoorTest, WithoutTheirProgramsTheWindowsAndTheAgentsCommandsEndWithTwoAndSayWhy) {
   const fs::path folder = makeTemporaryDirectory("tideway-front-door");
   const fs::path alone = folder / "tideway";
   fs::copy_file(TIDEWAY_BINARY, alone);
@@ -41,6 +41,7 @@ TEST(FrontDoorTest, WithoutTheWindowProgramTheWindowsCommandsEndWithTwoAndSayWhy
   } cases[] = {
       {{"run", app}, "this build has no desktop window"},
       {{"install-desktop", app}, "this build has no desktop support"},
+      {{"agent"}, "this build has no delivery agent"},
   };
   for (const auto& item : cases) {
     TidewayProcess process(alone.string(), item.arguments);

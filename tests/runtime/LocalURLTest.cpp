@@ -2,9 +2,15 @@
 // container, never out of them, whatever the URL spells (escapes, "..", links, NUL).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/Beneath.hpp"
 #include "platform/foundation/FileScope.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "support/TidewayProcess.hpp"
@@ -88,6 +94,44 @@ TEST_F(LocalURLTest, MapsIntoTheWebFolderAndTheContainerOnly) {
   };
   const auto mapper = bridge(root_ + "/web");
   for (const auto& item : cases) EXPECT_EQ(local(item.url, mapper), item.file) << item.url;
+}
+
+// What the bridge maps is opened beneath the folder it was checked in (the window serves pages and
+// files so): a link put in place of the file, or of a folder above it, after the check does not lead out.
+TEST_F(LocalURLTest, WhatWasCheckedIsWhatIsOpened) {
+  const auto mapper = bridge(root_ + "/web");
+  const std::string documents = root_ + "/container/Documents";
+  for (const char* name : {"b.txt", "x.txt"}) std::ofstream(root_ + "/outside/" + name) << "outside";
+  const struct {
+    std::string url;
+    std::string file;  // what the URL names, which is swapped for a link out
+  } cases[] = {
+      {"tideway://localhost/a/b.txt", root_ + "/web/a/b.txt"},
+      {"tideway://localhost/a/b.txt", root_ + "/web/a"},
+      {"tideway://localhost/_tideway_file_" + documents + "/x.txt", documents + "/x.txt"},
+      {"file://" + documents + "/x.txt", documents},
+  };
+  for (const auto& c : cases) {
+    const auto checked = mapper.localURL(*URL::fromString(c.url));
+    ASSERT_TRUE(checked) << c.url;
+    struct stat named {}, opened {};
+    ASSERT_EQ(::stat(checked->path().c_str(), &named), 0) << c.url;
+    {
+      const platform::foundation::FileDescriptor file(platform::foundation::openURL(*checked, O_RDONLY));
+      ASSERT_TRUE(file.isOpen()) << c.url;
+      ASSERT_EQ(::fstat(file.get(), &opened), 0);
+      EXPECT_EQ(opened.st_ino, named.st_ino) << c.url;
+    }
+    const std::string aside = c.file + ".aside";
+    fs::rename(c.file, aside);
+    fs::create_symlink(fs::is_directory(aside) ? root_ + "/outside" : root_ + "/outside/secret.txt", c.file);
+    errno = 0;
+    const platform::foundation::FileDescriptor file(platform::foundation::openURL(*checked, O_RDONLY));
+    EXPECT_FALSE(file.isOpen()) << c.url;
+    EXPECT_TRUE(errno == EXDEV || errno == ELOOP) << c.url << ": " << std::strerror(errno);
+    fs::remove(c.file);
+    fs::rename(aside, c.file);
+  }
 }
 
 TEST_F(LocalURLTest, TheWebFolderIsTheBundlesWwwUnlessGiven) {

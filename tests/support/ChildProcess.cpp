@@ -12,7 +12,7 @@
 
 namespace tideway::testing {
 
-pid_t spawnChild(const std::vector<std::string>& argv, int keepFd, int outputFd) {
+pid_t spawnChild(const std::vector<std::string>& argv, int keepFd, int outputFd, int errorFd) {
   std::vector<char*> raw;
   for (const auto& argument : argv) raw.push_back(const_cast<char*>(argument.c_str()));
   raw.push_back(nullptr);
@@ -22,7 +22,7 @@ pid_t spawnChild(const std::vector<std::string>& argv, int keepFd, int outputFd)
   const int quiet = ::open("/dev/null", O_RDWR);
   ::dup2(quiet, 0);
   ::dup2(outputFd >= 0 ? outputFd : quiet, 1);
-  ::dup2(quiet, 2);
+  ::dup2(errorFd >= 0 ? errorFd : quiet, 2);
   if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
   ::execv(raw[0], raw.data());
   ::_exit(127);

@@ -9,9 +9,10 @@
 
 namespace tideway::testing {
 
-// Starts argv[0] (a path) with standard input and error on /dev/null and standard output on `outputFd`
-// (/dev/null when negative); `keepFd` stays open in the child. The child dies with the test.
-pid_t spawnChild(const std::vector<std::string>& argv, int keepFd = -1, int outputFd = -1);
+// Starts argv[0] (a path) with standard input on /dev/null, standard output on `outputFd` and standard
+// error on `errorFd` (each /dev/null when negative); `keepFd` stays open in the child, every other
+// descriptor of the test is closed on exec. The child dies with the test.
+pid_t spawnChild(const std::vector<std::string>& argv, int keepFd = -1, int outputFd = -1, int errorFd = -1);
 // The first line a child writes on `fd` before the deadline.
 std::optional<std::string> readFirstLine(int fd, std::chrono::steady_clock::time_point deadline);
 // Kills the child and waits for it.

@@ -256,3 +256,16 @@ test("sim reports reach onSim; simulate sends a sim command; a throwing listener
 test("back-off doubles from the floor to the ceiling", () => {
   assert.deepEqual([0, 1, 2, 3, 4, 60].map((n) => backoffDelay(n, 250, 5000)), [250, 500, 1000, 2000, 4000, 5000]);
 });
+
+test("under tideway dev: the runtime's reload reaches onReload, and the page's errors go out as console messages", async () => {
+  let reloads = 0;
+  const { client, socket } = connectedClient({ onReload: () => reloads++ });
+  socket.deliver({ type: "reload" });
+  assert.equal(reloads, 1);
+  client.reportPageError({ message: "boom", source: "app.js", line: 3, column: 7 });
+  assert.deepEqual(socket.sent.at(-1), { message: "boom", source: "app.js", line: 3, column: 7, type: "console" });
+  // Without onReload a reload message changes nothing.
+  const plain = connectedClient();
+  plain.socket.deliver({ type: "reload" });
+  await flush();
+});

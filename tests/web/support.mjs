@@ -14,9 +14,10 @@ export function temporaryDirectory(prefix = "tideway-web-") {
   return mkdtempSync(join(tmpdir(), prefix));
 }
 
-// Starts `binary serve appDir --port 0 ...args` and resolves once it printed the address to open.
-export function startServer(binary, appDir, args = []) {
-  const child = spawn(binary, ["serve", appDir, "--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+// Starts `binary serve appDir --port 0 ...args` (or another command that serves, `dev ... --browser`) and
+// resolves once it printed the address to open.
+export function startServer(binary, appDir, args = [], { command = "serve" } = {}) {
+  const child = spawn(binary, [command, appDir, "--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   return new Promise((resolve, reject) => {

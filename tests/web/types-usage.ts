@@ -53,6 +53,10 @@ async function usage(): Promise<void> {
   const rssi: number = (await BluetoothLe.readRssi({ deviceId: device.deviceId })).value;
   // @ts-expect-error: no such event
   App.addListener("appExploded", () => {});
+  // @ts-expect-error: a misspelt plugin is no plugin
+  client.Plugins.Filesytem.readFile({ path: "a.txt" });
+  // @ts-expect-error: nor is a misspelt method
+  Filesystem.redFile({ path: "a.txt" });
   void rssi;
 }
 void usage;

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/Peripheral.hpp"
 
+#include <algorithm>
+
 namespace tideway::platform::bluetooth {
 
 const char* peripheralStateName(PeripheralState state) {
@@ -10,6 +12,11 @@ const char* peripheralStateName(PeripheralState state) {
     case PeripheralState::disconnecting: return "disconnecting";
   }
   return "disconnected";
+}
+
+std::size_t maximumWriteLength(WriteType type, int mtu) {
+  if (type == WriteType::withResponse) return 512;
+  return static_cast<std::size_t>(std::max(mtu, kDefaultMtu) - 3);
 }
 
 std::string Peripheral::description() const {

@@ -20,6 +20,13 @@ enum class WriteType { withResponse = 0, withoutResponse = 1 };
 
 const char* peripheralStateName(PeripheralState state);
 
+// The ATT MTU of a link until a larger one is agreed.
+inline constexpr int kDefaultMtu = 23;
+// The longest value one write of `type` carries on a link of `mtu`: with response, an attribute's whole
+// value (512 bytes, sent as a long write when it needs more than one packet); without, what one packet
+// holds (the MTU less the 3 bytes of its header).
+std::size_t maximumWriteLength(WriteType type, int mtu);
+
 // Hears what a peripheral answers. Every event arrives on the main queue; `error` is set when the
 // request failed.
 class PeripheralDelegate {

@@ -189,6 +189,8 @@ Connection::~Connection() {
     g_main_loop_quit(thread->loop);
   });
   thread_->thread.join();
+  // Signals just emitted go out before the connection closes.
+  g_dbus_connection_flush_sync(thread_->connection, nullptr, nullptr);
   g_dbus_connection_close_sync(thread_->connection, nullptr, nullptr);
 }
 
@@ -201,9 +203,21 @@ void Connection::call(MethodCall call, std::chrono::milliseconds timeout,
   thread->post([thread, call = std::move(call), timeout, pending = pending.release()] {
     ++thread->pendingCalls;
     g_dbus_connection_call(thread->connection, orNull(call.destination), call.path.c_str(), call.interface.c_str(),
-                           call.method.c_str(), call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           call.method.c_str(), call.arguments, nullptr,
+                           call.autoStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START,
                            static_cast<gint>(timeout.count()), thread->cancellable, onReply, pending);
     if (call.arguments) g_variant_unref(call.arguments);
+  });
+}
+
+void Connection::emitSignal(const std::string& path, const std::string& interface, const std::string& member,
+                            GVariant* parameters, const std::string& destination) {
+  if (parameters) g_variant_ref_sink(parameters);
+  Thread* thread = thread_.get();
+  thread->post([thread, path, interface, member, parameters, destination] {
+    g_dbus_connection_emit_signal(thread->connection, orNull(destination), path.c_str(), interface.c_str(),
+                                  member.c_str(), parameters, nullptr);
+    if (parameters) g_variant_unref(parameters);
   });
 }
 

@@ -30,6 +30,8 @@ struct MethodCall {
   std::string interface;
   std::string method;
   GVariant* arguments = nullptr;  // a tuple, floating or not (taken over), or none
+  // Whether the bus may start the destination's service (D-Bus activation) to answer.
+  bool autoStart = false;
 };
 
 // A method's answer: the reply's body (a tuple) or the error.
@@ -91,6 +93,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void call(MethodCall call, std::chrono::milliseconds timeout, const std::shared_ptr<dispatch::DispatchQueue>& queue,
             ReplyHandler handler);
+  // Sends a signal from this connection (to everyone who listens when `destination` is empty).
+  void emitSignal(const std::string& path, const std::string& interface, const std::string& member,
+                  GVariant* parameters, const std::string& destination = {});
   std::unique_ptr<SignalSubscription> subscribe(SignalRule rule, const std::shared_ptr<dispatch::DispatchQueue>& queue,
                                                 SignalHandler handler);
   // Hears whether `name` has an owner on the bus: once soon after, then at every change.

@@ -37,31 +37,6 @@ std::optional<std::vector<std::string>> namesIn(int folder) {
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-int copyBytes(int from, int to) {
-  for (;;) {
-    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (copied == 0) return 0;
-    if (copied > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;  // not offered between these two: copy through a buffer
-  }
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0) return 0;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t wrote = ::write(to, buffer + put, static_cast<std::size_t>(got - put));
-      if (wrote < 0 && errno != EINTR) return errno;
-      if (wrote > 0) put += wrote;
-    }
-  }
-}
-
 int copyFile(int fromFolder, const std::string& fromName, const struct stat& info, int toFolder, const std::string& toName) {
   const FileDescriptor from(::openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!from.isOpen()) return errno;
@@ -95,6 +70,31 @@ int copyFolder(int fromFolder, const std::string& fromName, const struct stat& i
 }
 
 }  // namespace
+
+int copyBytes(int from, int to) {
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (copied == 0) return 0;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;  // not offered between these two: copy through a buffer
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t wrote = ::write(to, buffer + put, static_cast<std::size_t>(got - put));
+      if (wrote < 0 && errno != EINTR) return errno;
+      if (wrote > 0) put += wrote;
+    }
+  }
+}
 
 int removeItemTree(int folder, const std::string& name) {
   struct stat info {};

@@ -1,16 +1,22 @@
 #include "runtime/desktop/AppScheme.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "platform/foundation/Beneath.hpp"
 #include "runtime/RuntimeBridge.hpp"
 #include "runtime/WebAppFiles.hpp"
 
 namespace tideway::runtime::desktop {
 
 namespace fs = std::filesystem;
+using platform::foundation::FileDescriptor;
+using platform::foundation::URL;
 
 namespace {
 
@@ -45,6 +51,43 @@ std::string withoutQuery(const std::string& uri) { return uri.substr(0, uri.find
 
 constexpr std::string_view kClientPrefix = "/_tideway/";
 
+// A file the page loads, open: its content is read from this descriptor, never again by name.
+struct PageFile {
+  FileDescriptor descriptor;
+  gint64 size = 0;
+  std::string name;  // what decides the content type
+};
+
+// The item that lies at `path` beneath the base of `file` (a URL the bridge mapped), opened by the
+// kernel beneath that folder, so that what the bridge checked is what is read: a link swapped in since
+// cannot lead out. Without blocking, as a FIFO put there would have the open wait.
+FileDescriptor openBeneathItsFolder(const URL& file, const std::string& path) {
+  return FileDescriptor(platform::foundation::openURL(file, path, O_RDONLY | O_NONBLOCK));
+}
+
+// The regular file a mapped URL stands for; a folder stands for its index, which must itself lie
+// beneath the folder (it may be a link).
+std::optional<PageFile> openPageFile(const URL& file) {
+  const std::string path = file.baseURL() ? file.relativePath() : file.path();
+  PageFile page{openBeneathItsFolder(file, path), 0, file.path()};
+  struct stat info {};
+  if (!page.descriptor.isOpen() || ::fstat(page.descriptor.get(), &info) != 0) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) {
+    const std::string index = path.empty() ? "index.html" : path + "/index.html";
+    page.descriptor = openBeneathItsFolder(file, index);
+    page.name = (fs::path(file.path()) / "index.html").string();
+    if (!page.descriptor.isOpen() || ::fstat(page.descriptor.get(), &info) != 0) return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  ::fcntl(page.descriptor.get(), F_SETFL, ::fcntl(page.descriptor.get(), F_GETFL) & ~O_NONBLOCK);
+  // The name of what was opened, links followed: its extension gives the type.
+  std::error_code failure;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(page.descriptor.get()), failure);
+  if (!failure) page.name = opened.string();
+  page.size = static_cast<gint64>(info.st_size);
+  return page;
+}
+
 }  // namespace
 
 bool isAppURL(const std::string& uri) { return uri.rfind(std::string(kAppOrigin) + "/", 0) == 0; }
@@ -63,36 +106,21 @@ void AppScheme::answer(WebKitURISchemeRequest* request) const {
     finishWithText(request, 405, "Method Not Allowed", contentSecurityPolicy_);
     return;
   }
-  std::string target = withoutQuery(uri);
+  const std::string target = withoutQuery(uri);
   const std::string path = target.substr(std::string(kAppOrigin).size());
   if (path.rfind(kClientPrefix, 0) == 0) {
     answerClientFile(request, path.substr(kClientPrefix.size()));
     return;
   }
-  auto url = platform::foundation::URL::fromString(target);
-  auto file = url ? bridge_.localURL(*url) : std::nullopt;
-  std::error_code failure;
-  if (file && fs::is_directory(file->path(), failure)) {
-    // A folder stands for its index, which must itself map inside (it may be a link).
-    if (target.back() != '/') target += '/';
-    file = bridge_.localURL(*platform::foundation::URL::fromString(target + "index.html"));
-  }
-  if (!file || !fs::is_regular_file(file->path(), failure)) {
+  const auto url = URL::fromString(target);
+  const auto file = url ? bridge_.localURL(*url) : std::nullopt;
+  auto page = file ? openPageFile(*file) : std::nullopt;
+  if (!page) {
     finishWithText(request, 404, "Not Found", contentSecurityPolicy_);
     return;
   }
-  const std::string local = file->path();
-  GFile* handle = g_file_new_for_path(local.c_str());
-  GFileInputStream* body = g_file_read(handle, nullptr, nullptr);
-  g_object_unref(handle);
-  const auto size = fs::file_size(local, failure);
-  if (!body || failure) {
-    if (body) g_object_unref(body);
-    finishWithText(request, 404, "Not Found", contentSecurityPolicy_);
-    return;
-  }
-  finish(request, G_INPUT_STREAM(body), static_cast<gint64>(size), 200, "OK",
-         std::string(WebAppFiles::contentType(local)), contentSecurityPolicy_);
+  GInputStream* body = g_unix_input_stream_new(page->descriptor.release(), TRUE);
+  finish(request, body, page->size, 200, "OK", std::string(WebAppFiles::contentType(page->name)), contentSecurityPolicy_);
   g_object_unref(body);
 }
 

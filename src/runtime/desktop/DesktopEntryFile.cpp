@@ -3,30 +3,15 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include <cctype>
+#include <filesystem>
 #include <vector>
+
+#include "runtime/AppIcon.hpp"
+#include "runtime/DesktopEntryText.hpp"
 
 namespace tideway::runtime::desktop {
 
 namespace {
-
-// The id names the file: letters, digits, ".", "_" and "-", not starting with a dot.
-bool isEntryId(const std::string& id) {
-  if (id.empty() || id.size() > 255 || id.front() == '.') return false;
-  for (const unsigned char c : id) {
-    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
-  }
-  return true;
-}
-
-// A URL scheme: a letter, then letters, digits, "+", "-" and ".".
-bool isScheme(const std::string& scheme) {
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
-  for (const unsigned char c : scheme) {
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
 
 bool hasControlCharacter(const std::string& text) {
   for (const unsigned char c : text) {
@@ -35,55 +20,8 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
-}  // namespace
-
-std::string execArgument(const std::string& argument) {
-  std::string quoted = "\"";
-  for (const char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');  // a literal percent sign, not a field code
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return quoted;
-}
-
-std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::string& error) {
-  if (!isEntryId(entry.appId)) {
-    error = "\"" + entry.appId + "\" cannot name a desktop entry (letters, digits, \".\", \"_\" and \"-\")";
-    return std::nullopt;
-  }
-  for (const auto& scheme : entry.schemes) {
-    if (!isScheme(scheme)) {
-      error = "\"" + scheme + "\" is not a URL scheme";
-      return std::nullopt;
-    }
-  }
-  if (hasControlCharacter(entry.executable) || hasControlCharacter(entry.appDirectory)) {
-    error = "a desktop entry cannot hold a path with control characters";
-    return std::nullopt;
-  }
-  // Desktops look the program up by its name as written, where a percent sign stands doubled.
-  if (entry.executable.find('%') != std::string::npos) {
-    error = "a desktop entry cannot start a program whose path holds \"%\": " + entry.executable;
-    return std::nullopt;
-  }
-  const std::string exec = execArgument(entry.executable) + " run " + execArgument(entry.appDirectory) + " %u";
-  GKeyFile* file = g_key_file_new();
-  const char* group = G_KEY_FILE_DESKTOP_GROUP;
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, entry.name.empty() ? entry.appId.c_str() : entry.name.c_str());
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, entry.executable.c_str());
-  g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS, entry.appId.c_str());
-  if (!entry.schemes.empty()) {
-    std::vector<std::string> types;
-    for (const auto& scheme : entry.schemes) types.push_back("x-scheme-handler/" + scheme);
-    std::vector<const gchar*> list;
-    for (const auto& type : types) list.push_back(type.c_str());
-    g_key_file_set_string_list(file, group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, list.data(), list.size());
-  }
+// The entry's text; the key file goes.
+std::string textOf(GKeyFile* file) {
   gsize length = 0;
   gchar* data = g_key_file_to_data(file, &length, nullptr);
   std::string text(data, length);
@@ -92,16 +30,15 @@ std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::stri
   return text;
 }
 
-std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::string& error) {
-  auto text = desktopEntryText(entry, error);
-  if (!text) return std::nullopt;
-  gchar* folder = g_build_filename(g_get_user_data_dir(), "applications", nullptr);
-  const std::string desktopId = entry.appId + ".desktop";
-  gchar* path = g_build_filename(folder, desktopId.c_str(), nullptr);
+// Writes `text` to base/folder/name (making the folder); the file's path.
+std::optional<std::string> writeEntryFile(const char* base, const char* folderName, const std::string& name,
+                                          const std::string& text, std::string& error) {
+  gchar* folder = g_build_filename(base, folderName, nullptr);
+  gchar* path = g_build_filename(folder, name.c_str(), nullptr);
   const std::string written = path;
   GError* failure = nullptr;
   const bool saved = g_mkdir_with_parents(folder, 0755) == 0 &&
-                     g_file_set_contents(path, text->data(), static_cast<gssize>(text->size()), &failure);
+                     g_file_set_contents(path, text.data(), static_cast<gssize>(text.size()), &failure);
   g_free(path);
   g_free(folder);
   if (!saved) {
@@ -109,6 +46,38 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::s
     g_clear_error(&failure);
     return std::nullopt;
   }
+  return written;
+}
+
+// The icon goes where the desktop's icon theme finds it: $XDG_DATA_HOME/icons/hicolor/…/apps/<id>.
+bool installIcon(const DesktopEntry& entry, std::string& error) {
+  if (entry.iconFile.empty()) return true;
+  const auto themePath = iconThemePath(entry.iconFile, entry.appId, error);
+  if (!themePath) return false;
+  const std::filesystem::path target = std::filesystem::path(g_get_user_data_dir()) / "icons" / *themePath;
+  std::error_code failure;
+  std::filesystem::create_directories(target.parent_path(), failure);
+  if (!failure) std::filesystem::copy_file(entry.iconFile, target, std::filesystem::copy_options::overwrite_existing, failure);
+  if (failure) {
+    error = "cannot install the icon as " + target.string() + ": " + failure.message();
+    return false;
+  }
+  // Lets a running desktop notice the new icon, as installing one into a theme does.
+  const std::filesystem::path theme = std::filesystem::path(g_get_user_data_dir()) / "icons" / "hicolor";
+  std::filesystem::last_write_time(theme, std::filesystem::file_time_type::clock::now(), failure);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::string& error) {
+  auto text = desktopEntryText(entry, error);
+  if (!text || !installIcon(entry, error)) return std::nullopt;
+  const std::string desktopId = entry.appId + ".desktop";
+  auto file = writeEntryFile(g_get_user_data_dir(), "applications", desktopId, *text, error);
+  if (!file) return std::nullopt;
+  const std::string written = *file;
+  GError* failure = nullptr;
   if (entry.schemes.empty()) return written;
   GDesktopAppInfo* application = g_desktop_app_info_new(desktopId.c_str());
   if (!application) {
@@ -127,6 +96,31 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::s
   }
   g_object_unref(application);
   return written;
+}
+
+std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error) {
+  if (hasControlCharacter(executable) || executable.find('%') != std::string::npos) {
+    error = "an autostart entry cannot start the program " + executable;
+    return std::nullopt;
+  }
+  const std::string exec = execArgument(executable) + " agent";
+  GKeyFile* file = g_key_file_new();
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Tideway notifications");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_COMMENT,
+                        "Shows the scheduled notifications of Tideway applications while they are closed");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+  g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
+  return textOf(file);
+}
+
+std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error) {
+  auto text = agentAutostartText(executable, error);
+  if (!text) return std::nullopt;
+  return writeEntryFile(g_get_user_config_dir(), "autostart", "tideway-agent.desktop", *text, error);
 }
 
 }  // namespace tideway::runtime::desktop

@@ -16,6 +16,10 @@ std::optional<std::string> WebKitDesktop::installEntry(const DesktopEntry& entry
   return installDesktopEntry(entry, error);
 }
 
+std::optional<std::string> WebKitDesktop::installAgentAutostart(const std::string& executable, std::string& error) {
+  return installAgentAutostartEntry(executable, error);
+}
+
 std::unique_ptr<platform::ui::EventLoop> makeDesktopEventLoop(const std::vector<std::string>& arguments) {
   std::string error;
   auto commandLine = parseCommandLine(arguments, error);

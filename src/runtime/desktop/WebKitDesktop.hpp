@@ -15,6 +15,7 @@ class WebKitDesktop : public Desktop {
  public:
   std::unique_ptr<transport::Transport> openWindow(const WebWindowOptions& options, std::string& error) override;
   std::optional<std::string> installEntry(const DesktopEntry& entry, std::string& error) override;
+  std::optional<std::string> installAgentAutostart(const std::string& executable, std::string& error) override;
 };
 
 // The desktop's event loop for `tideway run APP_DIR [URL...]`, under the application's id (from its

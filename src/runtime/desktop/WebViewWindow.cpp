@@ -139,7 +139,11 @@ struct WebViewWindow::Parts {
       outbox->releaseReplies();
       if (session) session->pageLeft();
     }
-    if (event == WEBKIT_LOAD_FINISHED) reloadingAfterCrash = false;
+    if (event == WEBKIT_LOAD_FINISHED) {
+      reloadingAfterCrash = false;
+      const char* shown = webkit_web_view_get_uri(view);
+      HostLog::debug(std::string("the page has loaded: ") + (shown ? shown : ""));
+    }
   }
 
   void webProcessEnded(WebKitWebProcessTerminationReason reason) {
@@ -262,7 +266,7 @@ WebViewWindow::~WebViewWindow() = default;
 std::shared_ptr<MessageSink> WebViewWindow::sink() { return parts_->outbox; }
 
 void WebViewWindow::start(Runtime& runtime, json::JsonArray plugins) {
-  parts_->session.emplace(runtime, std::move(plugins), false);
+  parts_->session.emplace(runtime, std::move(plugins), false, parts_->options.dev);
   parts_->presenter = std::make_shared<ui::gtk::DesktopPresenter>(GTK_WINDOW(parts_->window));
   ui::setPresenter(parts_->presenter);
   ui::Application::shared().setURLOpener(std::make_shared<ui::gtk::DesktopURLOpener>(parts_->options.appId));
@@ -272,5 +276,7 @@ void WebViewWindow::start(Runtime& runtime, json::JsonArray plugins) {
 }
 
 void WebViewWindow::stop() { parts_->session.reset(); }
+
+void WebViewWindow::reloadPage() { webkit_web_view_reload(parts_->view); }
 
 }  // namespace tideway::runtime::desktop

@@ -25,6 +25,7 @@ class WebViewWindow : public transport::Transport {
   void start(Runtime& runtime, json::JsonArray plugins) override;
   // The page's messages go nowhere from now on; the window goes when this does.
   void stop() override;
+  void reloadPage() override;
 
   struct Parts;
 

@@ -18,14 +18,19 @@ void endApplicationSoon() {
 
 }  // namespace
 
-BridgeSession::BridgeSession(Runtime& runtime, json::JsonArray plugins, bool lockstep)
-    : runtime_(runtime),
-      lockstep_(lockstep),
-      welcome_(json::toJsonText(json::JsonValue(json::JsonObject{{"type", "hello"},
-                                                                {"runtime", "Tideway"},
-                                                                {"version", kVersion},
-                                                                {"virtualClock", lockstep},
-                                                                {"plugins", std::move(plugins)}}))) {}
+namespace {
+
+std::string greeting(json::JsonArray plugins, bool lockstep, bool dev) {
+  json::JsonObject hello{{"type", "hello"}, {"runtime", "Tideway"}, {"version", kVersion}, {"virtualClock", lockstep}};
+  if (dev) hello.set("dev", true);
+  hello.set("plugins", std::move(plugins));
+  return json::toJsonText(json::JsonValue(std::move(hello)));
+}
+
+}  // namespace
+
+BridgeSession::BridgeSession(Runtime& runtime, json::JsonArray plugins, bool lockstep, bool dev)
+    : runtime_(runtime), lockstep_(lockstep), welcome_(greeting(std::move(plugins), lockstep, dev)) {}
 
 std::optional<std::string> BridgeSession::readHello(std::string_view text) {
   const auto message = json::parseJson(text);

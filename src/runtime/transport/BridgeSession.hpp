@@ -23,7 +23,8 @@ class BridgeSession {
   // Messages of stdio and the window are refused above this size (the WebSocket has its own frame limits).
   static constexpr std::size_t kMessageLimitBytes = 512u << 20;
 
-  BridgeSession(Runtime& runtime, json::JsonArray plugins, bool lockstep);
+  // `dev`: the greeting tells the page so (`tideway dev`): it then reports its errors to the terminal.
+  BridgeSession(Runtime& runtime, json::JsonArray plugins, bool lockstep, bool dev = false);
   BridgeSession(const BridgeSession&) = delete;
   BridgeSession& operator=(const BridgeSession&) = delete;
 
@@ -31,7 +32,8 @@ class BridgeSession {
 
   // A page's "hello": nothing when `text` is not one; else the token it carries (empty when none).
   static std::optional<std::string> readHello(std::string_view text);
-  // The greeting, as JSON text: {"type":"hello","runtime":"Tideway","version":…,"virtualClock":…,"plugins":[…]}.
+  // The greeting, as JSON text: {"type":"hello","runtime":"Tideway","version":…,"virtualClock":…,"plugins":[…]},
+  // with "dev": true under `tideway dev`.
   const std::string& welcome() const { return welcome_; }
 
   // One message of the web application; `number` counts the page's messages from 1 (error reports name

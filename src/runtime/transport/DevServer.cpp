@@ -61,7 +61,7 @@ void DevServer::start(Runtime& runtime, json::JsonArray plugins) {
       if (active_) active_->resumeReading();
     });
   });
-  session_.emplace(runtime, std::move(plugins), options_.lockstep);
+  session_.emplace(runtime, std::move(plugins), options_.lockstep, options_.dev);
   if (options_.lockstep) lockstep_ = std::make_unique<LockstepQueue>();
   {
     std::lock_guard lock(outlet_->mutex);
@@ -75,6 +75,12 @@ void DevServer::start(Runtime& runtime, json::JsonArray plugins) {
   });
   thread_ = std::thread([this] { io_.run(); });
   std::cout << "Tideway serves " << options_.appDirectory << " at " << pageURL() << std::endl;
+}
+
+void DevServer::reloadPage() {
+  asio::post(io_, [this] {
+    if (active_) active_->send(R"({"type":"reload"})");
+  });
 }
 
 void DevServer::stop() {

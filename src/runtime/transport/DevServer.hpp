@@ -39,9 +39,12 @@ class DevServer : public DevServerTransport {
   std::shared_ptr<MessageSink> sink() override;
   void start(Runtime& runtime, json::JsonArray plugins) override;
   void stop() override;
+  // The page that holds the bridge is told to load itself again.
+  void reloadPage() override;
 
   // For the connections, on the network thread.
   const WebAppFiles& files() const { return files_; }
+  bool dev() const { return options_.dev; }
   bool isOwnHost(const std::string& host) const { return listener_.isOwnHost(host); }
   bool isLaunchToken(std::string_view token) const { return token_.matches(token); }
   const std::string& welcome() const { return session_->welcome(); }

@@ -23,6 +23,7 @@ class DevServerTransport : public Transport {
     int port = 0;           // 0: any free port
     bool lockstep = false;  // each message runs to quiescence before the next is handed over
     RuntimeConfig::Bridge limits;  // the page's socket is not read while the backlog is full
+    bool dev = false;       // `tideway dev`: pages report their errors, and reload when told
   };
 
   // Binds the port; nothing, and why in `error`, when it cannot be had.

@@ -1,6 +1,5 @@
 #include "runtime/transport/HttpSession.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,28 +132,28 @@ void HttpSession::writeHead(const Request& request, std::string_view contentType
 }
 
 void HttpSession::serveAppFile(const Request& request) {
-  const auto lookup = server_.files().find(request.target());
+  auto lookup = server_.files().find(request.target());
   if (lookup.outcome == WebAppFiles::Outcome::refused) {
     host::HostLog::warning("web server: refused a path outside the application's folder");
     refuse(request, http::status::forbidden, "Forbidden.");
     return;
   }
-  const int fd =
-      lookup.outcome == WebAppFiles::Outcome::found ? ::open(lookup.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
   struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (lookup.outcome != WebAppFiles::Outcome::found || ::fstat(lookup.descriptor.get(), &status) != 0) {
     write(plainResponse(request, http::status::not_found, "Not found.\n"), request.keep_alive());
     return;
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (server_.dev() && WebAppFiles::contentType(lookup.file).rfind("text/html", 0) == 0) {
+    servePageForDev(request, lookup.descriptor.release(), size);
+    return;
+  }
   if (request.method() == http::verb::head) {
-    ::close(fd);
     writeHead(request, WebAppFiles::contentType(lookup.file), size);
     return;
   }
   beast::file file;
-  file.native_handle(fd);
+  file.native_handle(lookup.descriptor.release());
   http::file_body::value_type body;
   beast::error_code error;
   body.reset(std::move(file), error);
@@ -162,6 +161,27 @@ void HttpSession::serveAppFile(const Request& request) {
       std::piecewise_construct, std::make_tuple(std::move(body)), std::make_tuple(http::status::ok, request.version()));
   commonHeaders(*response, WebAppFiles::contentType(lookup.file));
   response->content_length(size);
+  write(std::move(response), request.keep_alive());
+}
+
+void HttpSession::servePageForDev(const Request& request, int fd, std::uint64_t size) {
+  std::string html(size, '\0');
+  std::size_t got = 0;
+  while (got < html.size()) {
+    const ssize_t n = ::read(fd, html.data() + got, html.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  html.resize(got);
+  auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
+  commonHeaders(*response, "text/html; charset=utf-8");
+  response->body() = WebAppFiles::withClientFirst(std::move(html));
+  response->prepare_payload();
+  if (request.method() == http::verb::head) {
+    writeHead(request, "text/html; charset=utf-8", response->body().size());
+    return;
+  }
   write(std::move(response), request.keep_alive());
 }
 

@@ -31,6 +31,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void upgrade(Request request, const std::string& host);
   void serveClientFile(const Request& request, const std::string& name);
   void serveAppFile(const Request& request);
+  void servePageForDev(const Request& request, int fd, std::uint64_t size);
   void writeHead(const Request& request, std::string_view contentType, std::uint64_t size);
   void refuse(const Request& request, http::status status, const std::string& text);
   template <class Response>

@@ -47,6 +47,7 @@ bool LoopbackListener::listen(int port, std::string& error) {
     auto v4 = std::make_unique<tcp::acceptor>(io_);
     if (!bind(*v4, {asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port)}, failure)) {
       error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + failure.message();
+      if (failure == asio::error::address_in_use) error += " (another program has it; try --port 0 for any free port)";
       return false;
     }
     const auto chosen = v4->local_endpoint().port();
@@ -55,7 +56,8 @@ bool LoopbackListener::listen(int port, std::string& error) {
     bool haveV6 = bind(*v6, {asio::ip::address_v6::loopback(), chosen}, failure);
     if (!haveV6 && failure == asio::error::address_in_use) {
       if (attempt + 1 < attempts) continue;
-      error = "cannot listen on [::1]:" + std::to_string(chosen) + ": " + failure.message();
+      error = "cannot listen on [::1]:" + std::to_string(chosen) + ": " + failure.message() +
+              " (another program has it; try --port 0 for any free port)";
       return false;
     }
     if (!haveV6) host::HostLog::info("web server: no IPv6 loopback here (" + failure.message() + "); serving 127.0.0.1 only");

@@ -28,6 +28,10 @@ class Transport {
 
   // Stops taking messages; after it returns nothing more reaches the runtime. Main thread.
   virtual void stop() = 0;
+
+  // Loads the page again (`tideway dev`, after a file of the application changed); the runtime and its
+  // plugins go on, and the page that goes away and the new one are handled as any other. Main thread.
+  virtual void reloadPage() {}
 };
 
 }  // namespace tideway::runtime::transport

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "DesktopTesting.hpp"
-#include "runtime/desktop/DesktopEntryFile.hpp"
+#include "runtime/DesktopEntryText.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
@@ -32,7 +32,7 @@ TEST(DesktopEntryTest, TheDesktopRunsExactlyTheProgramAndFolderNamedWithTheURL) 
   fs::permissions(program, fs::perms::owner_all);
 
   std::string error;
-  const auto text = runtime::desktop::desktopEntryText(
+  const auto text = runtime::desktopEntryText(
       DesktopEntry{"org.example.odd", "Odd \"name\"\nsecond line", program.string(), appFolder.string(), {"demo", "demo-b"}},
       error);
   ASSERT_TRUE(text) << error;
@@ -88,10 +88,10 @@ TEST(DesktopEntryTest, RefusesWhatAnEntryCannotHold) {
       {"a program whose path holds a percent sign", {good.appId, "App", "/opt/100%/tideway", good.appDirectory, {}}},
   };
   std::string error;
-  EXPECT_TRUE(runtime::desktop::desktopEntryText(good, error)) << error;
+  EXPECT_TRUE(runtime::desktopEntryText(good, error)) << error;
   for (const auto& item : cases) {
     error.clear();
-    EXPECT_FALSE(runtime::desktop::desktopEntryText(item.entry, error)) << item.what;
+    EXPECT_FALSE(runtime::desktopEntryText(item.entry, error)) << item.what;
     EXPECT_FALSE(error.empty()) << item.what;
   }
 }

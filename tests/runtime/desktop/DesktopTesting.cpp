@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <set>
 
 #include "json/JsonText.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TidewayProcess.hpp"
 
 namespace tideway::testing {
@@ -36,67 +36,13 @@ int millisecondsUntil(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-std::optional<std::string> programInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// Starts `argv` with `keepFd` open (the rest closed on exec) and stdout/stderr to `outputFd` (or
-// /dev/null); the child dies with the test.
-pid_t spawn(const std::vector<std::string>& argv, int keepFd, int outputFd) {
-  std::vector<char*> raw;
-  for (const auto& argument : argv) raw.push_back(const_cast<char*>(argument.c_str()));
-  raw.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const int quiet = ::open("/dev/null", O_RDWR);
-  ::dup2(quiet, 0);
-  ::dup2(outputFd >= 0 ? outputFd : quiet, 1);
-  ::dup2(outputFd >= 0 ? outputFd : quiet, 2);
-  if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
-  ::execv(raw[0], raw.data());
-  ::_exit(127);
-}
-
-// The first line a child writes on `fd`, within the deadline.
-std::optional<std::string> readFirstLine(int fd, Clock::time_point deadline) {
-  std::string text;
-  for (;;) {
-    const auto newline = text.find('\n');
-    if (newline != std::string::npos) return text.substr(0, newline);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, millisecondsUntil(deadline)) <= 0) return std::nullopt;
-    char chunk[256];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) return std::nullopt;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
 // The web process sandbox needs namespaces this machine may not give (a container, say); the tests then
 // run without it, and say so.
 bool sandboxWorksHere() {
   auto bwrap = programInPath("bwrap");
   if (!bwrap) return false;
-  const pid_t pid = spawn({*bwrap, "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-net", "--dev", "/dev",
-                           "--proc", "/proc", "true"},
-                          -1, -1);
+  const pid_t pid = spawnChild({*bwrap, "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-net", "--dev",
+                                "/dev", "--proc", "/proc", "true"});
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -123,9 +69,9 @@ VirtualDesktop::VirtualDesktop() {
     unavailable_ = "pipe failed";
     return;
   }
-  server_ = spawn({*server, "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp"},
-                  displayPipe[1], -1);
+  server_ = spawnChild({*server, "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1280x1024x24",
+                        "-nolisten", "tcp"},
+                       displayPipe[1]);
   ::close(displayPipe[1]);
   auto number = readFirstLine(displayPipe[0], deadline);
   ::close(displayPipe[0]);
@@ -140,7 +86,7 @@ VirtualDesktop::VirtualDesktop() {
     unavailable_ = "pipe failed";
     return;
   }
-  bus_ = spawn({*bus, "--session", "--nofork", "--print-address=" + std::to_string(busPipe[1])}, busPipe[1], -1);
+  bus_ = spawnChild({*bus, "--session", "--nofork", "--print-address=" + std::to_string(busPipe[1])}, busPipe[1]);
   ::close(busPipe[1]);
   auto address = readFirstLine(busPipe[0], deadline);
   ::close(busPipe[0]);
@@ -169,8 +115,8 @@ VirtualDesktop::VirtualDesktop() {
 }
 
 VirtualDesktop::~VirtualDesktop() {
-  stop(bus_);
-  stop(server_);
+  stopChild(bus_);
+  stopChild(server_);
   std::error_code ignored;
   if (!home_.empty()) fs::remove_all(home_, ignored);
 }
@@ -180,13 +126,13 @@ DesktopProcess::DesktopProcess(const std::string& binary, const std::vector<std:
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  pid_ = spawn(argv, -1, out[1]);
+  pid_ = spawnChild(argv, -1, out[1], out[1]);
   ::close(out[1]);
   output_ = out[0];
 }
 
 DesktopProcess::~DesktopProcess() {
-  if (pid_ > 0 && !exitStatus_) stop(pid_);
+  if (pid_ > 0 && !exitStatus_) stopChild(pid_);
   if (output_ >= 0) ::close(output_);
 }
 

@@ -69,6 +69,7 @@ class BluezPeripheral : public Peripheral, public std::enable_shared_from_this<B
   const std::string* pathOf(const Characteristic* object) const;
   const std::string* pathOf(const Descriptor* object) const;
   bool connected() const { return state_ == PeripheralState::connected; }
+  int linkMtu() const;
   // Calls BlueZ; `answered` runs on the main queue while the same link is still up.
   void send(const std::string& path, const char* interface, const char* method, GVariant* arguments,
             std::chrono::milliseconds timeout, std::function<void(BluezPeripheral&, dbus::Reply)> answered);

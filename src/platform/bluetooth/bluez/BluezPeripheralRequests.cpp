@@ -10,9 +10,6 @@ namespace tideway::platform::bluetooth::bluez {
 
 namespace {
 
-constexpr std::uint16_t kDefaultMtu = 23;
-constexpr std::size_t kLongestAttribute = 512;
-
 GVariant* options(const char* writeType = nullptr) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
@@ -186,21 +183,22 @@ void BluezPeripheral::characteristicChanged(const std::string& path, const dbus:
 }
 
 std::size_t BluezPeripheral::maximumWriteValueLength(WriteType type) const {
-  if (type == WriteType::withResponse) return kLongestAttribute;  // BlueZ writes longer values as long writes
-  std::int64_t mtu = kDefaultMtu;
-  // The MTU is the link's; BlueZ shows it on every characteristic of the device.
-  if (auto backend = backend_.lock()) {
-    const auto& objects = backend->objects().objects();
-    const std::string prefix = path_ + "/";
-    for (auto it = objects.lower_bound(prefix); it != objects.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it) {
-      if (auto value = backend->objects().property(it->first, kGattCharacteristic, "MTU").integer()) {
-        mtu = std::max<std::int64_t>(*value, kDefaultMtu);
-        break;
-      }
+  return maximumWriteLength(type, linkMtu());  // BlueZ makes a long write of a longer value with response
+}
+
+// The MTU is the link's; BlueZ shows it on every characteristic of the device.
+int BluezPeripheral::linkMtu() const {
+  auto backend = backend_.lock();
+  if (!backend) return kDefaultMtu;
+  const auto& objects = backend->objects().objects();
+  const std::string prefix = path_ + "/";
+  for (auto it = objects.lower_bound(prefix); it != objects.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    if (auto value = backend->objects().property(it->first, kGattCharacteristic, "MTU").integer()) {
+      return static_cast<int>(std::max<std::int64_t>(*value, kDefaultMtu));
     }
   }
-  return static_cast<std::size_t>(mtu - 3);
+  return kDefaultMtu;
 }
 
 }  // namespace tideway::platform::bluetooth::bluez

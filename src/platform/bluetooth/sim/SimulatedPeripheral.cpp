@@ -266,7 +266,7 @@ void SimulatedPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<Cha
 }
 
 std::size_t SimulatedPeripheral::maximumWriteValueLength(WriteType type) const {
-  return type == WriteType::withResponse ? 512 : static_cast<std::size_t>(world_.mtu - 3);
+  return maximumWriteLength(type, world_.mtu);
 }
 
 void SimulatedPeripheral::startStream(CharacteristicNode& node) {

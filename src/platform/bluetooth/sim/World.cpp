@@ -243,8 +243,8 @@ WorldPeripheral parsePeripheral(const JsonObject& json, const std::string& where
   peripheral.connectedToSystem = flag(json, "connectedToSystem", where, false);
   peripheral.connect = parseLinkStep(json, "connect", where, peripheral.connect);
   peripheral.disconnect = parseLinkStep(json, "disconnect", where, peripheral.disconnect);
-  peripheral.mtu = integer(json, "mtu", where, 23);
-  if (peripheral.mtu < 23 || peripheral.mtu > 517) fail(where + ".mtu", "must be from 23 to 517");
+  peripheral.mtu = integer(json, "mtu", where, kDefaultMtu);
+  if (peripheral.mtu < kDefaultMtu || peripheral.mtu > 517) fail(where + ".mtu", "must be from 23 to 517");
   if (const JsonArray* services = array(json, "services", where)) {
     for (std::size_t i = 0; i < services->size(); ++i) {
       const std::string place = indexed(where, "services", i);

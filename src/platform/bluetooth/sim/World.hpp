@@ -74,7 +74,7 @@ struct WorldPeripheral {
   bool connectedToSystem = false;                    // found by connected-peripheral lookups
   WorldLinkStep connect{20, std::nullopt, false};
   WorldLinkStep disconnect{10, std::nullopt, false};
-  int mtu = 23;
+  int mtu = kDefaultMtu;
   std::vector<WorldService> services;
   std::optional<std::string> servicesError;
   double rssiDelayMs = 0;

@@ -1,7 +1,12 @@
 #include "platform/usernotifications/embedded/AttachmentFolders.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 
+#include "platform/foundation/Beneath.hpp"
+#include "platform/foundation/ItemTree.hpp"
 #include "platform/foundation/URL.hpp"
 
 namespace tideway::platform::usernotifications::embedded {
@@ -19,6 +24,21 @@ std::string copyName(std::size_t index, const fs::path& source) {
     if (std::isalnum(static_cast<unsigned char>(c))) extension.push_back(c);
   }
   return std::to_string(index) + (extension.empty() ? "" : "." + extension);
+}
+
+// Copies the file `source` names into `target`. A URL relative to a folder (as the host bridge hands
+// out the files it checked) is opened beneath that folder by the kernel, so a link swapped in since
+// cannot lead out; only a regular file is copied.
+std::error_code copyFile(const foundation::URL& source, const fs::path& target) {
+  const foundation::FileDescriptor from(foundation::openURL(source, O_RDONLY | O_NONBLOCK));
+  struct stat info {};
+  if (!from.isOpen() || ::fstat(from.get(), &info) != 0) return {errno, std::generic_category()};
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
+  const foundation::FileDescriptor to(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777));
+  if (!to.isOpen()) return {errno, std::generic_category()};
+  if (const int failure = foundation::copyBytes(from.get(), to.get())) return {failure, std::generic_category()};
+  return {};
 }
 
 }  // namespace
@@ -39,7 +59,7 @@ std::pair<NotificationRequest, std::string> AttachmentFolders::copyAttachments(c
       break;
     }
     const fs::path target = directory / copyName(i, *source);
-    fs::copy_file(*source, target, fs::copy_options::overwrite_existing, error);
+    error = copyFile(attachment.url(), target);
     attachment = attachment.withURL(foundation::URL::fileURLWithPath(target.string()));
   }
   if (error) {

@@ -44,17 +44,26 @@ void AuthorizationPrompt::read(const NotificationScheduler::Settings& settings) 
   if (configuredStatus_) status_ = *configuredStatus_;
 }
 
+AuthorizationStatus AuthorizationPrompt::status() const {
+  // A status the configuration sets holds, as the person's; otherwise the system's decision comes first.
+  if (!configuredStatus_ && presenter_) {
+    if (auto decided = presenter_->authorization()) return *decided;
+  }
+  return status_;
+}
+
 NotificationSettings AuthorizationPrompt::settings() const {
   NotificationSettings settings;
-  settings.authorizationStatus = status_;
+  settings.authorizationStatus = status();
   settings.notificationCenterSetting = configuredSetting_.value_or(
-      allowsNotifications(status_) ? NotificationSetting::enabled : NotificationSetting::disabled);
+      allowsNotifications(settings.authorizationStatus) ? NotificationSetting::enabled : NotificationSetting::disabled);
   return settings;
 }
 
 bool AuthorizationPrompt::request(Completion completion) {
-  if (status_ != AuthorizationStatus::notDetermined) {
-    if (completion) completion(allowsNotifications(status_), std::nullopt);
+  const AuthorizationStatus current = status();
+  if (current != AuthorizationStatus::notDetermined || !presenter_) {
+    if (completion) completion(allowsNotifications(current), std::nullopt);
     return false;
   }
   waiting_.push_back(std::move(completion));

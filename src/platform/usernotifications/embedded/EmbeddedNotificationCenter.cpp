@@ -1,8 +1,14 @@
 #include "platform/usernotifications/embedded/EmbeddedNotificationCenter.hpp"
 
+#include <filesystem>
+
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/usernotifications/embedded/AuthorizationPrompt.hpp"
+#include "platform/usernotifications/embedded/CategoryCoding.hpp"
+#include "platform/usernotifications/embedded/FolderWatch.hpp"
+#include "platform/usernotifications/embedded/ResponseInbox.hpp"
 #include "platform/usernotifications/embedded/NotificationCategories.hpp"
 #include "platform/usernotifications/embedded/NotificationPresentation.hpp"
 #include "platform/usernotifications/embedded/NotificationScheduler.hpp"
@@ -23,13 +29,48 @@ void withdrawOnceStored(NotificationScheduler& scheduler, const std::shared_ptr<
   });
 }
 
+// The delegate hears of a response on the center's queue; one that opens the application brings it to
+// the foreground first.
+void handOverResponse(const std::shared_ptr<dispatch::DispatchQueue>& queue,
+                      const std::weak_ptr<NotificationPresentation>& presentation,
+                      std::shared_ptr<const NotificationResponse> response, bool opensApplication) {
+  auto tell = [queue, presentation, response] {
+    queue->async([presentation, response] {
+      if (auto shown = presentation.lock()) shown->tellDelegate(*response);
+    });
+  };
+  if (opensApplication && ui::Application::shared().applicationState() != ui::ApplicationState::active) {
+    dispatch::DispatchQueue::main().async([tell] {
+      ui::Application::shared().transition(ui::ApplicationState::active);
+      tell();
+    });
+  } else {
+    tell();
+  }
+}
+
+// The agent launched (or brought forward) the application for them already.
+void handOverStored(const std::shared_ptr<dispatch::DispatchQueue>& queue,
+                    const std::weak_ptr<NotificationPresentation>& presentation, const std::string& directory) {
+  auto shown = presentation.lock();
+  if (!shown || shown->isStopped()) return;
+  // The agent leaves the file after each response it keeps; without it there is nothing to take.
+  std::error_code failure;
+  if (!std::filesystem::remove(std::filesystem::path(directory) / ResponseInbox::kWaitingFile, failure)) return;
+  try {
+    for (auto& response : ResponseInbox(directory).take()) handOverResponse(queue, presentation, std::move(response), false);
+  } catch (const Error& error) {
+    foundation::Log::error(error.description());
+  }
+}
+
 }  // namespace
 
 EmbeddedNotificationCenter::EmbeddedNotificationCenter(Configuration configuration)
     : queue_(dispatch::DispatchQueue::makeSerial("usernotifications")),
       categories_(std::make_shared<NotificationCategories>()),
-      authorization_(std::make_shared<AuthorizationPrompt>(configuration.authorization,
-                                                           configuration.notificationCenterSetting)),
+      authorization_(std::make_shared<AuthorizationPrompt>(
+          configuration.authorization, configuration.notificationCenterSetting, configuration.presenter)),
       presentation_(
           std::make_shared<NotificationPresentation>(queue_, std::move(configuration.presenter), categories_)) {
   NotificationScheduler::Hooks hooks;
@@ -43,6 +84,7 @@ EmbeddedNotificationCenter::EmbeddedNotificationCenter(Configuration configurati
   hooks.settingsRead = [authorization = std::weak_ptr(authorization_)](const auto& settings) {
     if (auto prompt = authorization.lock()) prompt->read(settings);
   };
+  directory_ = configuration.directory;
   scheduler_ = std::make_shared<NotificationScheduler>(configuration.directory, queue_, std::move(hooks));
 }
 
@@ -56,8 +98,24 @@ void EmbeddedNotificationCenter::stop() {
   queue_->sync([&] {
     if (stopped_) return;
     stopped_ = true;
+    storedResponses_.reset();
     presentation_->stop();
     scheduler_->stop();
+  });
+}
+
+void EmbeddedNotificationCenter::handOverStoredResponses(bool agentMayAddMore) {
+  queue_->sync([&] {
+    if (stopped_ || storedResponses_) return;
+    if (!agentMayAddMore) return handOverStored(queue_, presentation_, directory_);
+    storedResponses_ = FolderWatch::make(
+        directory_, queue_,
+        [queue = std::weak_ptr(queue_), presentation = std::weak_ptr(presentation_), directory = directory_](
+            const std::string& name) {
+          auto running = queue.lock();
+          if (running && name == ResponseInbox::kWaitingFile) handOverStored(running, presentation, directory);
+        });
+    handOverStored(queue_, presentation_, directory_);
   });
 }
 
@@ -117,8 +175,12 @@ void EmbeddedNotificationCenter::removeAllDeliveredNotifications() {
   });
 }
 
+// Kept in the store too, for the agent that shows the application's notifications while it is closed.
 void EmbeddedNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {
   categories_->set(std::move(categories));
+  queue_->async([scheduler = scheduler_, categories = categories_] {
+    scheduler->putSetting(kCategoriesSetting, encodeCategories(categories->all()));
+  });
 }
 
 void EmbeddedNotificationCenter::getNotificationCategories(
@@ -192,22 +254,8 @@ std::optional<std::string> EmbeddedNotificationCenter::respondOnQueue(const std:
   return std::nullopt;
 }
 
-// The delegate hears of a response on the center's queue; one that opens the application brings it to
-// the foreground first.
 void EmbeddedNotificationCenter::handOver(std::shared_ptr<const NotificationResponse> response, bool opensApplication) {
-  auto tell = [queue = queue_, presentation = std::weak_ptr(presentation_), response] {
-    queue->async([presentation, response] {
-      if (auto shown = presentation.lock()) shown->tellDelegate(*response);
-    });
-  };
-  if (opensApplication && ui::Application::shared().applicationState() != ui::ApplicationState::active) {
-    dispatch::DispatchQueue::main().async([tell] {
-      ui::Application::shared().transition(ui::ApplicationState::active);
-      tell();
-    });
-  } else {
-    tell();
-  }
+  handOverResponse(queue_, presentation_, std::move(response), opensApplication);
 }
 
 }  // namespace tideway::platform::usernotifications::embedded

@@ -14,6 +14,7 @@ class DispatchQueue;
 namespace tideway::platform::usernotifications::embedded {
 
 class AuthorizationPrompt;
+class FolderWatch;
 class NotificationCategories;
 class NotificationPresentation;
 class NotificationScheduler;
@@ -46,6 +47,11 @@ class EmbeddedNotificationCenter final : public UserNotificationCenter, public N
   void start();
   // No more deliveries or delegate calls; what was confirmed is stored. Waits for the running task.
   void stop();
+  // The delegate hears the responses the delivery agent stored for this application (to notifications
+  // it showed while the application was closed) that wait now, and, when the agent may still add some
+  // (it delivered until this process started), each one that comes while the center runs. Call once
+  // the delegate's handler is there.
+  void handOverStoredResponses(bool agentMayAddMore);
 
   void getNotificationSettings(std::function<void(NotificationSettings)> completion) override;
   void requestAuthorization(AuthorizationOptions options,
@@ -79,6 +85,8 @@ class EmbeddedNotificationCenter final : public UserNotificationCenter, public N
   std::shared_ptr<AuthorizationPrompt> authorization_;
   std::shared_ptr<NotificationPresentation> presentation_;
   std::shared_ptr<NotificationScheduler> scheduler_;
+  std::string directory_;
+  std::unique_ptr<FolderWatch> storedResponses_;  // queue
   bool stopped_ = false;
 };
 

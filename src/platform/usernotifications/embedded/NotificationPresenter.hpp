@@ -16,6 +16,9 @@ namespace tideway::platform::usernotifications::embedded {
 class NotificationPresenter {
  public:
   virtual ~NotificationPresenter() = default;
+  // The authorization the system decides by itself (a desktop: whether a notification service is there),
+  // which the person is then never asked for; nothing when the person decides. Any thread.
+  virtual std::optional<AuthorizationStatus> authorization() const { return std::nullopt; }
   // Asks whether the application may notify; the answer comes back as answerAuthorizationPrompt.
   virtual void presentAuthorizationPrompt(AuthorizationOptions options) = 0;
   // Shows a delivered notification as the options say (never called with no options): its request's

@@ -1,6 +1,5 @@
 #include "BluezFixture.hpp"
 
-#include "host/HostLog.hpp"
 #include "platform/bluetooth/CentralManagerFactory.hpp"
 #include "platform/bluetooth/bluez/DeviceIdentifier.hpp"
 #include "platform/dispatch/Activity.hpp"
@@ -14,18 +13,6 @@ namespace dispatch = platform::dispatch;
 namespace dbus = platform::dbus;
 
 namespace {
-
-class RecordingEvents : public host::EventSink {
- public:
-  explicit RecordingEvents(std::vector<RecordedEvent>& events) : events_(events) {}
-  void notifyListeners(const std::string&, const std::string& eventName, std::optional<json::JsonObject> data,
-                       bool) override {
-    events_.push_back({eventName, std::move(data)});
-  }
-
- private:
-  std::vector<RecordedEvent>& events_;
-};
 
 GVariant* parsed(const std::string& text) {
   GError* error = nullptr;
@@ -56,14 +43,7 @@ std::string hexOf(const std::string& bytesText) {
 }
 
 void BluezFixture::SetUp() {
-  dispatch::Clock::shared().useManual(dispatch::timePointFromSeconds(1.8e9));
-  host::HostLog::setSink([this](host::HostLog::Level, std::string_view text) {
-    pendingLog_.append(text);
-    for (auto end = pendingLog_.find('\n'); end != std::string::npos; end = pendingLog_.find('\n')) {
-      logLines.push_back(pendingLog_.substr(0, end));
-      pendingLog_.erase(0, end + 1);
-    }
-  });
+  startHosting();
   settings.applicationId = kApplicationId;
   // Short, so that a mock that never answers ends a test quickly.
   settings.callTimeout = settings.connectTimeout = settings.attributeTimeout = std::chrono::milliseconds(2000);
@@ -86,16 +66,13 @@ void BluezFixture::TearDown() {
   stopBackend();
   bus.reset();
   world.reset();
-  host::HostLog::setSink(nullptr);
-  dispatch::Clock::shared().useReal();
+  stopHosting();
 }
 
 void BluezFixture::startBackend() {
   backend = platform::bluetooth::bluez::BluezBackend::make(bus, settings);
   platform::bluetooth::installCentralManagerFactory(backend);
-  plugin = std::make_shared<bluetooth::BluetoothLe>();
-  plugin->attach(nullptr, host::PluginSettings(json::JsonObject{}), std::make_shared<RecordingEvents>(events));
-  plugin->load();
+  makePlugin();
   settle();
 }
 
@@ -196,38 +173,7 @@ bool BluezFixture::discovering() {
 
 // --- The plugin -------------------------------------------------------------------------------------------
 
-std::shared_ptr<RecordingChannel> BluezFixture::call(const std::string& method, json::JsonObject options) {
-  auto channel = std::make_shared<RecordingChannel>();
-  const auto* descriptor = plugin->method(method);
-  EXPECT_NE(descriptor, nullptr) << method;
-  if (descriptor) descriptor->method(host::PluginCall("test", method, std::move(options), channel));
-  return channel;
-}
-
-host::CallAnswer BluezFixture::answerOf(const std::string& method, json::JsonObject options) {
-  auto channel = call(method, std::move(options));
-  settle();
-  EXPECT_EQ(channel->answers.size(), 1u) << method;
-  if (!channel->answers.empty()) return channel->answers.front();
-  host::CallAnswer missing;
-  missing.ok = false;
-  missing.message = "(no answer)";
-  return missing;
-}
-
 void BluezFixture::settle() { dispatch::Activity::settle(); }
-
-void BluezFixture::advance(double seconds) {
-  settle();
-  dispatch::Clock::shared().advance(seconds);
-  settle();
-}
-
-std::vector<std::string> BluezFixture::eventNames() const {
-  std::vector<std::string> names;
-  for (const auto& event : events) names.push_back(event.name);
-  return names;
-}
 
 std::string BluezFixture::deviceIdOf(const std::string& address) const {
   return platform::bluetooth::bluez::deviceIdentifier(kApplicationId, kAdapterAddress, address).uuidString();

@@ -7,30 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "support/MockBluez.hpp"
-#include "bluetooth/BluetoothLe.hpp"
 #include "json/Json.hpp"
 #include "platform/bluetooth/bluez/BluezBackend.hpp"
 #include "platform/dbus/Connection.hpp"
+#include "support/BluetoothPluginHost.hpp"
+#include "support/MockBluez.hpp"
 
 namespace tideway::testing {
 
-// Every answer a call received, in order.
-class RecordingChannel : public host::CallChannel {
- public:
-  void answer(host::CallAnswer answer) override { answers.push_back(std::move(answer)); }
-  std::vector<host::CallAnswer> answers;
-};
-
-struct RecordedEvent {
-  std::string name;
-  std::optional<json::JsonObject> data;
-};
-
 // The BluetoothLe plugin on the BlueZ backend, against BlueZ's mock on a private system bus (adapter
 // hci0, address 00:01:02:03:04:05), on the manual clock. The world is changed through the mock over the
-// backend's own connection, so each change has reached the backend when its call returns.
-class BluezFixture : public ::testing::Test {
+// backend's own connection, so each change has reached the backend when its call returns. Calls are
+// made as the host makes them (BluetoothPluginHost).
+class BluezFixture : public ::testing::Test, public BluetoothPluginHost {
  protected:
   static constexpr const char* kApplicationId = "org.tideway.test";
   static constexpr const char* kAdapter = "/org/bluez/hci0";
@@ -67,11 +56,7 @@ class BluezFixture : public ::testing::Test {
   bool discovering();
 
   // --- The plugin ---
-  std::shared_ptr<RecordingChannel> call(const std::string& method, json::JsonObject options = {});
-  host::CallAnswer answerOf(const std::string& method, json::JsonObject options = {});
-  void settle();
-  void advance(double seconds);
-  std::vector<std::string> eventNames() const;
+  void settle() override;
   std::string deviceIdOf(const std::string& address) const;
   // initialize, then a scan that finds `address`, so the plugin knows its id (the scan's events are
   // dropped).
@@ -82,13 +67,7 @@ class BluezFixture : public ::testing::Test {
   std::unique_ptr<MockBluez> world;
   std::shared_ptr<platform::dbus::Connection> bus;
   std::shared_ptr<platform::bluetooth::bluez::BluezBackend> backend;
-  std::shared_ptr<bluetooth::BluetoothLe> plugin;
-  std::vector<RecordedEvent> events;
-  std::vector<std::string> logLines;
   platform::bluetooth::bluez::BluezSettings settings;
-
- private:
-  std::string pendingLog_;
 };
 
 // The hexadecimal text of a GVariant "ay" given as text ("[0x0a, 0x01]" → "0a01").

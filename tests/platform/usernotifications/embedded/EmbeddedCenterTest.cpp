@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -274,6 +275,61 @@ TEST_F(EmbeddedCenterTest, AttachmentsAreCopiedIntoTheStoreAndLeaveWithTheirRequ
   center_->removeAllDeliveredNotifications();
   Activity::settle();
   EXPECT_FALSE(fs::exists(fs::path(*copy).parent_path()));
+}
+
+// The host bridge hands out an attachment it checked as a URL beneath the folder it checked it in: the
+// copy opens it there, so a link put in its place since (or in place of a folder above it) that leads
+// out of the folder fails the request instead of copying what it points to.
+TEST_F(EmbeddedCenterTest, AnAttachmentIsCopiedFromBeneathTheFolderItWasCheckedIn) {
+  const fs::path folder = fs::path(directory_) / "Documents";
+  const fs::path outside = fs::path(directory_) / "outside";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.png") << "secret";
+  const foundation::URL base = foundation::URL::fileURLWithPath(folder.string(), true);
+  const struct {
+    std::string name;
+    std::string relative;
+    std::function<void()> swap;  // what changes between the check and the copy
+    std::optional<std::string> copied;
+  } cases[] = {
+      {"unchanged", "a.png", [] {}, "mine"},
+      {"file becomes a link out", "a.png", [&] { fs::remove(folder / "a.png"); fs::create_symlink(outside / "secret.png", folder / "a.png"); },
+       std::nullopt},
+      {"file becomes a relative link out", "a.png",
+       [&] { fs::remove(folder / "a.png"); fs::create_symlink("../outside/secret.png", folder / "a.png"); }, std::nullopt},
+      {"folder becomes a link out", "sub/a.png", [&] { fs::remove_all(folder / "sub"); fs::create_directory_symlink(outside, folder / "sub"); },
+       std::nullopt},
+      {"file becomes a link inside", "a.png", [&] {
+         std::ofstream(folder / "b.png") << "mine";
+         fs::remove(folder / "a.png");
+         fs::create_symlink("b.png", folder / "a.png");
+       },
+       "mine"},
+  };
+  open();
+  for (const auto& c : cases) {
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / c.relative) << "mine";
+    std::ofstream(outside / "a.png") << "secret";
+    auto content = inSeconds(c.name, 100).content();
+    content.attachments.push_back(un::NotificationAttachment::make("pic", foundation::URL::fileURLWithPath(c.relative, false, base), {}));
+    c.swap();
+    const auto failure = tryAdd(un::NotificationRequest(c.name, content, inSeconds(c.name, 100).trigger()));
+    std::optional<std::string> copied;
+    for (const auto& request : pending()) {
+      if (request.identifier() != c.name) continue;
+      std::string bytes;
+      std::getline(std::ifstream(*un::filePath(request.content().attachments.at(0).url())), bytes);
+      copied = bytes;
+    }
+    EXPECT_EQ(copied, c.copied) << c.name;
+    if (!c.copied) {
+      ASSERT_TRUE(failure) << c.name;
+      EXPECT_EQ(failure->code(), un::UserNotificationsError::Code::attachmentMoveIntoDataStoreFailed) << c.name;
+    }
+    fs::remove_all(folder);
+  }
 }
 
 TEST(NotificationAttachmentFiles, FileURLsNameLocalPaths) {
