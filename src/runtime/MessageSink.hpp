@@ -16,6 +16,16 @@ class MessageSink {
   virtual ~MessageSink() = default;
   virtual void send(std::string line) = 0;
 
+  // Several lines at once, each with its line feed. This one sends them one by one; a transport that
+  // writes a stream of lines takes them whole.
+  virtual void sendLines(std::string lines) {
+    for (std::size_t begin = 0; begin < lines.size();) {
+      const std::size_t end = lines.find('\n', begin);
+      send(lines.substr(begin, end - begin));
+      begin = end + 1;
+    }
+  }
+
   // One value of a device's stream (a characteristic's notifications, say): a transport may drop the
   // oldest values of `stream` that still wait for a reader who does not read.
   virtual void sendValue(std::string line, std::string_view /*stream*/) { send(std::move(line)); }
@@ -31,22 +41,6 @@ class MessageSink {
     });
     send(std::move(line));
   }
-
-  // Held on a sender's thread while more lines of its own are lined up (the runtime running the rest of
-  // a batch of calls): a transport may then leave what this thread sends to its writer, to go out with
-  // what follows, instead of writing it at once on this thread.
-  class MoreToSend {
-   public:
-    explicit MoreToSend(bool more) : previous_(more_) { more_ = more; }
-    ~MoreToSend() { more_ = previous_; }
-    MoreToSend(const MoreToSend&) = delete;
-    MoreToSend& operator=(const MoreToSend&) = delete;
-    static bool here() { return more_; }
-
-   private:
-    static inline thread_local bool more_ = false;
-    bool previous_;
-  };
 };
 
 }  // namespace tideway::runtime

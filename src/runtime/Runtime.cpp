@@ -7,6 +7,7 @@
 #include "host/HostLog.hpp"
 #include "json/JsonText.hpp"
 #include "runtime/DidYouMean.hpp"
+#include "runtime/HeldLines.hpp"
 #include "runtime/ProtocolLine.hpp"
 #include "runtime/SimulationControl.hpp"
 
@@ -277,18 +278,19 @@ void Runtime::startCalls(std::size_t index) {
   std::vector<WaitingCall>& waiting = waitingCalls_[index];
   if (waiting.empty()) return;
   const Plugin& plugin = plugins_[index];
-  plugin.queue->async([calls = std::move(waiting), &name = plugin.instance->jsName(), backlog = backlog_]() mutable {
-    runCalls(calls, name, backlog.get());
-  });
+  plugin.queue->async([calls = std::move(waiting), &name = plugin.instance->jsName(), backlog = backlog_,
+                       out = out_]() mutable { runCalls(calls, name, backlog.get(), *out); });
   waiting = {};
   waiting.reserve(kCallsPerBatch);
 }
 
-void Runtime::runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog) {
+void Runtime::runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog,
+                       MessageSink& out) {
   if (backlog) backlog->callsStarted(calls.size());
+  // The answers of a batch leave together, when its last call starts; that one's go out as they come.
+  HeldLines held(out);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    // The answers of a batch leave together; the last call's answer may go out on this thread.
-    const MessageSink::MoreToSend more(i + 1 < calls.size());
+    if (i + 1 == calls.size()) held.release();
     WaitingCall& waiting = calls[i];
     const host::PluginCall call(std::move(waiting.id), waiting.method->name, std::move(waiting.options),
                                 std::move(waiting.open));
@@ -353,6 +355,7 @@ void Runtime::answer(OpenCall& call, CallAnswer&& answer) {
     return;
   }
   if (answer.ok && dataSize(answer.data) >= kWrittenInPieces) {
+    HeldLines::sendHeld(*out_);
     out_->sendInPieces([&](const MessageSink::Piece& piece) {
       ProtocolLine line("result");
       line.text("id", id).flag("ok", true);
@@ -372,12 +375,13 @@ void Runtime::answer(OpenCall& call, CallAnswer&& answer) {
     if (answer.data) line.object("data", *answer.data);
     line.close();
   }
-  out_->send(std::move(line).finish());
+  HeldLines::send(*out_, std::move(line).finish());
 }
 
 // A streamed answer names "ok" after its data, so that a failure while the text is written still ends
 // the line, well formed, as a rejection.
 void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text) {
+  HeldLines::sendHeld(*out_);
   out_->sendInPieces([&](const MessageSink::Piece& piece) {
     std::string head = R"({"type":"result","id":)" + quoted(id);
     if (keepAlive) head += R"(,"keepAlive":true)";
@@ -420,27 +424,29 @@ void Runtime::deliverValue(const std::string& jsName, const std::string& eventNa
   ProtocolLine line("event", dataSize(data));
   line.text("plugin", jsName).text("event", eventName).object("data", data);
   std::lock_guard lock(mutex_);
-  if (listeners_.count(key)) out_->sendValue(std::move(line).finish(), jsName + " " + eventName);
+  if (!listeners_.count(key)) return;
+  HeldLines::sendHeld(*out_);
+  out_->sendValue(std::move(line).finish(), jsName + " " + eventName);
 }
 
 void Runtime::sendEvent(const std::string& jsName, const std::string& eventName, const std::optional<JsonObject>& data) {
   ProtocolLine line("event", dataSize(data));
   line.text("plugin", jsName).text("event", eventName);
   if (data) line.object("data", *data);
-  out_->send(std::move(line).finish());
+  HeldLines::send(*out_, std::move(line).finish());
 }
 
 void Runtime::sendError(const std::string& message, std::size_t lineNumber, const std::optional<std::string>& id) {
   ProtocolLine line("error");
   line.text("message", message).count("line", lineNumber);
   if (id) line.text("id", *id);
-  out_->send(std::move(line).finish());
+  HeldLines::send(*out_, std::move(line).finish());
 }
 
 void Runtime::sendSim(JsonObject report) {
   JsonObject line{{"type", "sim"}};
   for (std::size_t i = 0; i < report.size(); ++i) line.set(report.keys()[i], report.valueAt(i));
-  out_->send(json::toJsonText(JsonValue(std::move(line))));
+  HeldLines::send(*out_, json::toJsonText(JsonValue(std::move(line))));
 }
 
 }  // namespace tideway::runtime

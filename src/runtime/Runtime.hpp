@@ -85,7 +85,8 @@ class Runtime {
   void receiveListen(const json::JsonObject& message, std::size_t lineNumber, bool listen);
   void queueCall(const Plugin& plugin, WaitingCall call);
   void startCalls(std::size_t plugin);
-  static void runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog);
+  static void runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog,
+                       MessageSink& out);
   void answer(OpenCall& call, host::CallAnswer&& answer);
   void deliverValue(const std::string& jsName, const std::string& eventName, const json::JsonObject& data);
   void sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text);

@@ -145,6 +145,32 @@ TEST_F(RuntimeTest, RetainedEventsWaitInOrderForTheFirstListener) {
   EXPECT_EQ(receive({testing::listenLine("Probe", "e")}), std::vector<std::string>{event(5)});
 }
 
+TEST_F(RuntimeTest, PipelinedCallsAreAnsweredAsCallsTakenOneByOne) {
+  // Calls received while more are at hand start in batches, and what a batch sends is handed over
+  // together: the lines must still come in the order a one-by-one run gives, whatever a method sends
+  // (events, several answers, a streamed line, a rejection) and however the calls fall into batches.
+  std::vector<std::string> lines{testing::listenLine("Probe", "e")};
+  const std::string methods[][2] = {{"noop", "{}"},
+                                    {"emit", R"({"event":"e","data":{"n":1}})"},
+                                    {"ticks", R"({"count":2})"},
+                                    {"stream", R"({"count":2})"},
+                                    {"fail", R"({"message":"no"})"},
+                                    {"throw", "{}"},
+                                    {"resolveTwice", "{}"}};
+  for (int i = 0; i < 300; ++i) {
+    const auto& [method, options] = methods[i % std::size(methods)];
+    lines.push_back(call(std::to_string(i), method, options));
+  }
+  const std::vector<std::string> oneByOne = receive(lines);
+  ASSERT_EQ(oneByOne.back(), R"({"type":"result","id":"299","ok":false,"error":{"message":"probe failure"}})");
+
+  for (const auto& line : lines) runtime.receive(line, 1, 0, true);
+  runtime.startCalls();
+  platform::dispatch::Activity::settle();
+  EXPECT_EQ(sink->take(), oneByOne);
+  EXPECT_TRUE(runtime.openCalls().empty());
+}
+
 TEST_F(RuntimeTest, DatesInOptionsReachThePluginAsTextUnlessItSwitchedThatOff) {
   const std::string at = R"({"$date":"2026-12-20T08:30:00.000Z"})";
   const std::string options = R"({"at":)" + at + R"(,"list":[)" + at + R"(],"inner":{"at":)" + at +

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <chrono>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -86,18 +84,9 @@ thread_local std::size_t tasksAheadInBatch = 0;
 // and this thread then meet at the queue's lock once per batch, not once per task, and the producer
 // wakes the thread only when it sleeps. It does not spin before sleeping: on a machine whose cores are
 // taken a spinning thread that yields waits for its turn, where a sleeping one is woken at once.
-static long spinMicros() { static long v = getenv("TW_SPIN") ? atol(getenv("TW_SPIN")) : 0; return v; }
 void runSerial(std::shared_ptr<DispatchQueue::State> state) {
   std::deque<std::function<void()>> batch;
   for (;;) {
-    if (spinMicros() > 0) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros());
-      for (int turn = 0; state->queued.load(std::memory_order_relaxed) == 0; ++turn) {
-        static bool yield = getenv("TW_YIELD") != nullptr;
-        if (yield) std::this_thread::yield(); else __builtin_ia32_pause();
-        if ((yield || turn % 64 == 63) && std::chrono::steady_clock::now() >= until) break;
-      }
-    }
     {
       std::unique_lock lock(state->mutex);
       state->threadSleeps = true;

@@ -28,8 +28,6 @@ constexpr std::size_t kMaxLineBytes = BridgeSession::kMessageLimitBytes;
 // After a line the reader watches its input for a moment before it blocks: the next message of a
 // conversation then needs no thread wake-up.
 void waitBrieflyForInput(int fd) {
-  static bool off = getenv("TW_NOPOLL") != nullptr;
-  if (off) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <climits>
 
@@ -22,11 +21,9 @@ constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
 constexpr std::size_t kLargeLine = 64 << 10;
 constexpr std::size_t kLargeLinesWaiting = 4 << 20;
 
-// A sender with more of its own lined up (the rest of a batch of calls, further tasks of its queue)
-// leaves its line to the writer thread, to go out in one writev with what follows.
-bool senderHasMoreToSend() {
-  return MessageSink::MoreToSend::here() || platform::dispatch::DispatchQueue::moreWorkQueuedHere();
-}
+// A sender with further tasks of its queue lined up (more batches of calls) leaves its lines to the
+// writer thread, to go out in one writev with what those send.
+bool senderHasMoreToSend() { return platform::dispatch::DispatchQueue::moreWorkQueuedHere(); }
 
 constexpr auto kLinger = std::chrono::microseconds(20);
 
@@ -63,17 +60,22 @@ StdoutWriter::~StdoutWriter() {
 }
 
 void StdoutWriter::send(std::string line) {
+  line.push_back('\n');
+  sendLines(std::move(line));
+}
+
+void StdoutWriter::sendLines(std::string lines) {
   if (mode_ == Mode::bySender) {
-    line.push_back('\n');
     std::lock_guard fd(fdMutex_);
-    if (!readerGone_ && !writeOut(line.data(), line.size())) readerGone_ = true;
+    if (!readerGone_ && !writeOut(lines.data(), lines.size())) readerGone_ = true;
     return;
   }
-  queue(std::move(line), WaitingLines::kNoStream);
+  queue(std::move(lines), WaitingLines::kNoStream);
 }
 
 void StdoutWriter::sendValue(std::string line, std::string_view stream) {
   if (mode_ == Mode::bySender) return send(std::move(line));
+  line.push_back('\n');
   std::size_t index;
   {
     std::lock_guard lock(mutex_);
@@ -83,7 +85,6 @@ void StdoutWriter::sendValue(std::string line, std::string_view stream) {
 }
 
 void StdoutWriter::queue(std::string line, std::size_t stream) {
-  line.push_back('\n');
   std::unique_lock lock(mutex_);
   if (readerGone_) return;
   const bool large = line.size() >= kLargeLine;
@@ -171,9 +172,7 @@ std::deque<WaitingLines::Line> StdoutWriter::takeBatch() {
 // looks for them a moment before it sleeps, without giving up its core, which spares a sender the cost
 // of waking it (a system call, and on a virtual machine an interrupt to another core) every few lines.
 void StdoutWriter::lingerForLines() {
-  static long us = getenv("TW_LINGER") ? atol(getenv("TW_LINGER")) : 20;
-  if (us == 0) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  const auto until = std::chrono::steady_clock::now() + kLinger;
   for (int turn = 0; !linesWaiting_.load(std::memory_order_relaxed); ++turn) {
     pause();
     if (turn % 64 == 63 && std::chrono::steady_clock::now() >= until) return;

@@ -39,11 +39,12 @@ class StdoutWriter : public MessageSink {
   StdoutWriter& operator=(const StdoutWriter&) = delete;
 
   void send(std::string line) override;
+  void sendLines(std::string lines) override;
   void sendValue(std::string line, std::string_view stream) override;
   void sendInPieces(const std::function<void(const Piece& piece)>& writeLine) override;
 
  private:
-  void queue(std::string line, std::size_t stream);
+  void queue(std::string lines, std::size_t stream);  // whole lines, each with its line feed
   void writeHere(std::unique_lock<std::mutex>& lock, std::string& line);
   void run();
   std::deque<WaitingLines::Line> takeBatch();
