@@ -15,12 +15,16 @@ OpenCall::OpenCall(std::shared_ptr<CallAnswers> answers, std::string id, std::ui
 std::shared_ptr<OpenCall> CallBooks::open(std::string_view id, std::string_view plugin, std::string_view method) {
   std::lock_guard lock(mutex_);
   clearOldest();
-  auto [entry, added] = calls_.try_emplace(std::string(id));
-  if (!added && entry->second->isOpen()) return nullptr;
-  entry->second = std::make_shared<OpenCall>(answers_, entry->first, nextSerial_++, std::string(plugin),
-                                             std::string(method));
-  line_.push_back(entry->second);
-  return entry->second;
+  const auto found = calls_.find(id);
+  if (found != calls_.end()) {
+    if (found->second->isOpen()) return nullptr;
+    calls_.erase(found);  // closed: its id is free, and the call leaves the line in its turn
+  }
+  auto call = std::make_shared<OpenCall>(answers_, std::string(id), nextSerial_++, std::string(plugin),
+                                         std::string(method));
+  calls_.emplace(call->id(), call.get());
+  line_.push_back(call);
+  return call;
 }
 
 // Two looks per call opened keep up with the calls the web application keeps open and with those it
@@ -34,7 +38,7 @@ void CallBooks::clearOldest() {
       continue;
     }
     const auto entry = calls_.find(oldest->id());
-    if (entry != calls_.end() && entry->second == oldest) calls_.erase(entry);  // its id may be taken again
+    if (entry != calls_.end() && entry->second == oldest.get()) calls_.erase(entry);
   }
 }
 
@@ -43,7 +47,7 @@ std::vector<std::string> CallBooks::openCalls() const {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, call] : calls_) {
-      if (call->isOpen()) ordered.emplace_back(call->serial(), id + " (" + call->plugin() + "." + call->method() + ")");
+      if (call->isOpen()) ordered.emplace_back(call->serial(), call->id() + " (" + call->plugin() + "." + call->method() + ")");
     }
   }
   std::sort(ordered.begin(), ordered.end());

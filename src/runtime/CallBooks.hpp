@@ -7,8 +7,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <tsl/robin_map.h>
 
 #include "host/PluginCall.hpp"
 
@@ -73,8 +74,10 @@ class CallBooks {
 
   const std::shared_ptr<CallAnswers> answers_;
   mutable std::mutex mutex_;  // guards everything below (open and openCalls may come from two threads)
-  std::unordered_map<std::string, std::shared_ptr<OpenCall>> calls_;
-  std::deque<std::shared_ptr<OpenCall>> line_;  // the calls in calls_, oldest first
+  // The calls by id: each key is a view of its call's own id. Open addressing with no node per entry;
+  // the line owns the calls.
+  tsl::robin_map<std::string_view, OpenCall*> calls_;
+  std::deque<std::shared_ptr<OpenCall>> line_;  // the calls in calls_ (and calls whose id was taken again), oldest first
   std::uint64_t nextSerial_ = 1;
 };
 

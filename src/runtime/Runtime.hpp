@@ -78,7 +78,7 @@ class Runtime {
     json::JsonObject options;
     std::shared_ptr<OpenCall> open;
   };
-  static constexpr std::size_t kCallsPerBatch = 64;
+  static constexpr std::size_t kCallsPerBatch = 256;
 
   void receiveCall(const CallMessage& message, std::size_t lineNumber);
   void receiveOther(std::string_view text, std::size_t lineNumber, std::size_t padding);

@@ -76,10 +76,6 @@ void runTask(const DispatchQueue::State* state, std::function<void()>& task) {
   Activity::end();
 }
 
-// The tasks of a serial queue's batch that still wait to run after the current one.
-thread_local const DispatchQueue::State* batchQueue = nullptr;
-thread_local std::size_t tasksAheadInBatch = 0;
-
 // The thread takes every task queued so far at once and runs them all before it sleeps: a busy producer
 // and this thread then meet at the queue's lock once per batch, not once per task, and the producer
 // wakes the thread only when it sleeps. It does not spin before sleeping: on a machine whose cores are
@@ -96,12 +92,7 @@ void runSerial(std::shared_ptr<DispatchQueue::State> state) {
       batch.swap(state->tasks);
       state->queued.fetch_sub(batch.size(), std::memory_order_relaxed);
     }
-    batchQueue = state.get();
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      tasksAheadInBatch = batch.size() - i - 1;
-      runTask(state.get(), batch[i]);
-    }
-    batchQueue = nullptr;
+    for (auto& task : batch) runTask(state.get(), task);
     batch.clear();
   }
 }
@@ -191,12 +182,6 @@ void DispatchQueue::sync(const std::function<void()>& work) {
     }
     doneChanged.wait(lock);
   }
-}
-
-bool DispatchQueue::moreWorkQueuedHere() {
-  if (currentQueue == nullptr) return false;
-  return (batchQueue == currentQueue && tasksAheadInBatch > 0) ||
-         currentQueue->queued.load(std::memory_order_relaxed) > 0;
 }
 
 bool DispatchQueue::isCurrent() const {

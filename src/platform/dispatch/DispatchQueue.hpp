@@ -33,9 +33,6 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   void sync(const std::function<void()>& work);
 
   bool isCurrent() const;
-  // True on a queue's thread while more of that queue's tasks wait to run (queued, or taken with the
-  // current one): what the current task sends may then wait for what those send.
-  static bool moreWorkQueuedHere();
 
   // Main queue only. runMain processes tasks on the calling thread until stopMain is called; tasks
   // queued before runMain starts run first.

@@ -1,5 +1,6 @@
 #include "runtime/transport/StdoutWriter.hpp"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <climits>
 
 #include "host/HostLog.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
 
 namespace tideway::runtime::transport {
 
@@ -21,10 +21,6 @@ constexpr int kMostPartsPerWrite = std::min(IOV_MAX, 1024);
 constexpr std::size_t kLargeLine = 64 << 10;
 constexpr std::size_t kLargeLinesWaiting = 4 << 20;
 
-// A sender with further tasks of its queue lined up (more batches of calls) leaves its lines to the
-// writer thread, to go out in one writev with what those send.
-bool senderHasMoreToSend() { return platform::dispatch::DispatchQueue::moreWorkQueuedHere(); }
-
 constexpr auto kLinger = std::chrono::microseconds(20);
 
 void pause() {
@@ -33,13 +29,20 @@ void pause() {
 #endif
 }
 
+// A regular file, or a device that is not a terminal (/dev/null): writing to it never waits for a reader.
+bool hasNoReader(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return false;
+  return S_ISREG(facts.st_mode) || (S_ISCHR(facts.st_mode) && !::isatty(fd));
+}
+
 constexpr ssize_t kReaderGone = -1;
 constexpr ssize_t kCannotWriteHere = -2;
 
 }  // namespace
 
 StdoutWriter::StdoutWriter(int fd, std::shared_ptr<Backlog> backlog, std::size_t valuesPerStream, Mode mode)
-    : fd_(fd), mode_(mode), waiting_(std::move(backlog), valuesPerStream) {
+    : fd_(fd), noReaderToWaitFor_(hasNoReader(fd)), mode_(mode), waiting_(std::move(backlog), valuesPerStream) {
   if (mode_ == Mode::ownThread) thread_ = std::thread([this] { run(); });
 }
 
@@ -89,7 +92,7 @@ void StdoutWriter::queue(std::string line, std::size_t stream) {
   if (readerGone_) return;
   const bool large = line.size() >= kLargeLine;
   if (!large && stream == WaitingLines::kNoStream) {
-    if (!writing_ && waiting_.empty() && writesHere_ && !senderHasMoreToSend()) {
+    if (!writing_ && waiting_.empty() && writesHere_) {
       writeHere(lock, line);
       return;
     }
@@ -230,8 +233,10 @@ bool StdoutWriter::writeOut(const char* data, std::size_t size) {
 }
 
 // What the descriptor takes of `line` at once (0 when its reader's pipe is full); kCannotWriteHere when
-// it cannot tell without waiting (a regular file, a terminal), kReaderGone when the reader is gone.
+// it cannot tell without waiting (a terminal, a socket), kReaderGone when the reader is gone. A file or
+// a device other than a terminal has no reader to wait for: it takes the whole line.
 ssize_t StdoutWriter::writeWithoutWaiting(const std::string& line) {
+  if (noReaderToWaitFor_) return writeOut(line.data(), line.size()) ? static_cast<ssize_t>(line.size()) : kReaderGone;
   iovec part{const_cast<char*>(line.data()), line.size()};
   for (;;) {
     const ssize_t written = ::pwritev2(fd_, &part, 1, -1, RWF_NOWAIT);

@@ -56,6 +56,7 @@ class StdoutWriter : public MessageSink {
   ssize_t writeWithoutWaiting(const std::string& line);
 
   const int fd_;
+  const bool noReaderToWaitFor_;
   const Mode mode_;
 
   std::mutex mutex_;  // guards everything below
