@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HostLog.hpp"
@@ -145,6 +148,65 @@ TEST_F(StdoutWriterTest, ALineInPiecesTakesItsTurnAndLockstepDropsNothing) {
       EXPECT_EQ(lines[lines.size() - 2], "in pieces");
       EXPECT_EQ(lines.back(), "last");
     }
+  }
+}
+
+TEST_F(StdoutWriterTest, ManySendersLinesArriveOnceEachInTheirOrderToAPipeAndToAFile) {
+  // Senders write their lines themselves while nobody else writes (a pipe as far as it takes them, a
+  // file whole), or leave them to the writer thread; several lines may come as one block.
+  constexpr int kSenders = 4, kLines = 3000;
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "file" : "pipe");
+    char path[] = "/tmp/tideway-writer-XXXXXX";
+    int fds[2] = {-1, -1};
+    std::future<std::string> read;
+    if (toFile) {
+      fds[1] = ::mkstemp(path);
+      ASSERT_GE(fds[1], 0);
+    } else {
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      read = std::async(std::launch::async, [fd = fds[0]] {
+        std::string text;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        return text;
+      });
+    }
+    {
+      StdoutWriter writer(fds[1], backlog_, 10, Mode::ownThread);
+      std::vector<std::thread> senders;
+      for (int sender = 0; sender < kSenders; ++sender) {
+        senders.emplace_back([&writer, sender] {
+          const std::string name = std::to_string(sender) + " ";
+          for (int i = 0; i < kLines; i += 3) {
+            if (i % 2 == 0) {
+              writer.sendLines(name + std::to_string(i) + "\n" + name + std::to_string(i + 1) + "\n" + name +
+                               std::to_string(i + 2) + "\n");
+            } else {
+              for (int k = i; k < i + 3; ++k) writer.send(name + std::to_string(k));
+            }
+          }
+        });
+      }
+      for (auto& sender : senders) sender.join();
+    }
+    std::string text;
+    if (toFile) {
+      std::ifstream file(path);
+      text.assign(std::istreambuf_iterator<char>(file), {});
+      ::unlink(path);
+    } else {
+      text = read.get();
+    }
+    std::vector<int> next(kSenders, 0);
+    std::istringstream lines(text);
+    for (int sender, n; lines >> sender >> n;) {
+      ASSERT_TRUE(sender >= 0 && sender < kSenders);
+      ASSERT_EQ(n, next[sender]) << "sender " << sender;
+      ++next[sender];
+    }
+    EXPECT_EQ(next, std::vector<int>(kSenders, kLines));
   }
 }
 
