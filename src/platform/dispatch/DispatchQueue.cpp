@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -76,13 +77,25 @@ void runTask(const DispatchQueue::State* state, std::function<void()>& task) {
   Activity::end();
 }
 
+// A queue that ran its tasks looks for the next ones for a moment before it sleeps: a call that follows
+// its answer closely (a request after a response) then finds the thread awake, which saves a thread
+// wake-up on every round trip.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
+
+void lookBrieflyForTasks(const DispatchQueue::State& state) {
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+  while (state.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+}
+
 // The thread takes every task queued so far at once and runs them all before it sleeps: a busy producer
 // and this thread then meet at the queue's lock once per batch, not once per task, and the producer
-// wakes the thread only when it sleeps. It does not spin before sleeping: on a machine whose cores are
-// taken a spinning thread that yields waits for its turn, where a sleeping one is woken at once.
+// wakes the thread only when it sleeps.
 void runSerial(std::shared_ptr<DispatchQueue::State> state) {
   std::deque<std::function<void()>> batch;
   for (;;) {
+    lookBrieflyForTasks(*state);
     {
       std::unique_lock lock(state->mutex);
       state->threadSleeps = true;
