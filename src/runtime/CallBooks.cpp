@@ -28,9 +28,18 @@ std::shared_ptr<OpenCall> CallBooks::open(std::string_view id, std::string_view 
 }
 
 // Two looks per call opened keep up with the calls the web application keeps open and with those it
-// answers: what a closed call held is freed on the thread that made it, soon after it was made.
+// answers: what a closed call held is freed on the thread that made it, soon after it was made. The
+// looks are taken many at a time, fetching the calls ahead (answered on other threads) while it looks.
 void CallBooks::clearOldest() {
-  for (int look = 0; look < 2 && !line_.empty(); ++look) {
+  if (++openedSinceClearing_ < kLooksAtOnce / 2) return;
+  openedSinceClearing_ = 0;
+  const std::size_t looks = std::min(line_.size(), kLooksAtOnce);
+  for (std::size_t look = 0; look < looks; ++look) {
+    if (kFetchAhead < line_.size()) {
+      const char* ahead = reinterpret_cast<const char*>(line_[kFetchAhead].get());
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     std::shared_ptr<OpenCall> oldest = std::move(line_.front());
     line_.pop_front();
     if (oldest->isOpen()) {

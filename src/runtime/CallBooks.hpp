@@ -71,6 +71,8 @@ class CallBooks {
 
  private:
   void clearOldest();
+  static constexpr std::size_t kLooksAtOnce = 128;
+  static constexpr std::size_t kFetchAhead = 8;
 
   const std::shared_ptr<CallAnswers> answers_;
   mutable std::mutex mutex_;  // guards everything below (open and openCalls may come from two threads)
@@ -79,6 +81,7 @@ class CallBooks {
   tsl::robin_map<std::string_view, OpenCall*> calls_;
   std::deque<std::shared_ptr<OpenCall>> line_;  // the calls in calls_ (and calls whose id was taken again), oldest first
   std::uint64_t nextSerial_ = 1;
+  std::size_t openedSinceClearing_ = 0;
 };
 
 }  // namespace tideway::runtime
