@@ -56,8 +56,9 @@ class OpenCall : public host::CallChannel {
 
 // The books of the calls the web application made: a call's id stays taken while the call is open.
 // Calls are opened by the thread that receives the messages; answers close them from any thread
-// without touching the books. Each call opened clears away the oldest calls if they were closed (and
-// sends an open one to the back of the line), so the books hold about the calls still open.
+// without touching the books. The calls opened clear away the oldest ones that were closed, two looks
+// per call opened (an open one goes to the back of the line), so the books hold about the calls still
+// open.
 class CallBooks {
  public:
   explicit CallBooks(std::shared_ptr<CallAnswers> answers) : answers_(std::move(answers)) {}
