@@ -278,10 +278,11 @@ void Runtime::startCalls(std::size_t index) {
   std::vector<WaitingCall>& waiting = waitingCalls_[index];
   if (waiting.empty()) return;
   const Plugin& plugin = plugins_[index];
+  const std::size_t size = waiting.size();
   plugin.queue->async([calls = std::move(waiting), &name = plugin.instance->jsName(), backlog = backlog_,
                        out = out_]() mutable { runCalls(calls, name, backlog.get(), *out); });
   waiting = {};
-  waiting.reserve(kCallsPerBatch);
+  waiting.reserve(size);  // the next batch is likely as large: one call at a time, or full batches
 }
 
 void Runtime::runCalls(std::vector<WaitingCall>& calls, const std::string& plugin, transport::Backlog* backlog,
