@@ -336,6 +336,7 @@ void Runtime::answer(const std::string& id, std::uint64_t serial, CallAnswer ans
 void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::StreamedText& text) {
   out_->sendInPieces([&](const MessageSink::Piece& piece) {
     std::string head = R"({"type":"result","id":)" + quoted(id);
+    if (text.cannotFail) head += R"(,"ok":true)";
     if (keepAlive) head += R"(,"keepAlive":true)";
     head += R"(,"data":{)" + quoted(text.key) + R"(:")";
     if (!piece(head)) return;
@@ -350,8 +351,9 @@ void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::St
       failure = host::CallRejection{error.what(), std::nullopt};
     }
     if (readerGone) return;
-    if (!failure) {
-      piece(R"("},"ok":true})");
+    if (!failure || text.cannotFail) {
+      if (failure) host::HostLog::error("call " + quoted(id) + ": a text that cannot fail failed: " + failure->message);
+      piece(text.cannotFail ? R"("}})" : R"("},"ok":true})");
       return;
     }
     std::string tail = R"("},"ok":false,"error":{"message":)" + quoted(failure->message);
