@@ -84,6 +84,9 @@ class PluginCall {
   // Nothing when any element is of another type.
   std::optional<std::vector<std::string>> getStringArray(std::string_view key) const;
   std::optional<std::vector<json::JsonObject>> getObjectArray(std::string_view key) const;
+  // Takes a text out of the options, for a payload too large to copy: the key is absent afterwards.
+  // Nothing when the option is not text. Only the method that handles the call may take its options.
+  std::optional<std::string> takeString(std::string_view key) const;
 
   void resolve() const;
   void resolve(json::JsonObject data) const;
