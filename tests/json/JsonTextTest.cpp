@@ -62,5 +62,39 @@ TEST(JsonText, RefusesWhatIsNotOneValidDocument) {
   EXPECT_EQ(error, "nesting too deep");
 }
 
+// Long texts (a file's content as Base64) are read without the parser's copy: the document reads the
+// same whatever stands around them, and a broken one is refused as it would be with a short text.
+TEST(JsonText, DocumentsWithLongTextsReadTheSame) {
+  std::string a(std::size_t{1} << 20, 'A'), b(std::size_t{3} << 19, 'b');
+  for (std::size_t i = 0; i < a.size(); i += 7) a[i] = "+/09z"[i % 5];
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonValue value;
+  };
+  const std::vector<Case> cases = {
+      {"a value after escaped texts", R"({"e":"x\"y","k":[1,"z\\"],"data":")" + a + R"(","after":"w"})",
+       JsonObject{{"e", "x\"y"}, {"k", JsonArray{1, "z\\"}}, {"data", a}, {"after", "w"}}},
+      {"an element", R"(["p",{"q":"r"},")" + a + R"("])", JsonArray{"p", JsonObject{{"q", "r"}}, a}},
+      {"a name", "{\"" + a + "\" : 1}", JsonObject{{a, 1}}},
+      {"with an escape", R"({"d":")" + a + R"(\n)" + b + R"("})", JsonObject{{"d", a + "\n" + b}}},
+      {"with UTF-8", R"({"d":")" + a + "\xC3\xA9\"}", JsonObject{{"d", a + "\xC3\xA9"}}},
+      {"two of them", R"({"a":")" + a + R"(","b":")" + b + R"("})", JsonObject{{"a", a}, {"b", b}}},
+  };
+  for (const auto& c : cases) {
+    const auto value = parseJson(c.text);
+    ASSERT_TRUE(value) << c.name;
+    EXPECT_TRUE(*value == c.value) << c.name;
+  }
+  for (const std::string& broken : {R"({"d":")" + a + "\"", R"({"d":")" + a + R"(",})", R"({"d":")" + a + R"(" "e":1})"}) {
+    std::string error, shortError;
+    EXPECT_FALSE(parseJson(broken, {}, &error));
+    std::string shortened = broken;
+    shortened.replace(6, a.size(), "AAAA");
+    EXPECT_FALSE(parseJson(shortened, {}, &shortError));
+    EXPECT_EQ(error, shortError) << shortened;
+  }
+}
+
 }  // namespace
 }  // namespace tideway::json
