@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <limits>
+#include <span>
 
 #include "filesystem/filelib/KELFILEChunkPublisher.hpp"
 #include "filesystem/filelib/KELFILEError.hpp"
