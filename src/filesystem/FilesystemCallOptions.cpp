@@ -1,6 +1,8 @@
 #include "filesystem/FilesystemCallOptions.hpp"
 
 #include <array>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "host/Base64.hpp"
@@ -51,16 +53,18 @@ KELFILEEncoding getEncoding(const host::PluginCall& call) {
   return KELFILEEncoding::string(KELFILEStringEncoding::utf8);
 }
 
-// The payload is decoded where the call's options hold it: a write of many megabytes copies nothing.
+// The payload is taken out of the call's options and decoded where it lies: a write of many megabytes
+// copies nothing, and its bytes are written from the text's own buffer.
 std::optional<KELFILEEncodingValueMapper> getEncodingMapper(const host::PluginCall& call) {
-  const json::JsonValue* value = call.options().find("data");
-  const std::string* data = value ? value->asString() : nullptr;
-  if (!data) return std::nullopt;
+  auto taken = call.takeString("data");
+  if (!taken) return std::nullopt;
   const KELFILEEncoding encoding = getEncoding(call);
-  if (!encoding.isByteBuffer()) return KELFILEEncodingValueMapper::string(encoding.stringEncoding(), *data);
-  auto bytes = host::decodeBase64OrDataURL(*data);
-  if (!bytes) return std::nullopt;
-  return KELFILEEncodingValueMapper::byteBuffer(std::move(*bytes));
+  if (!encoding.isByteBuffer()) return KELFILEEncodingValueMapper::string(encoding.stringEncoding(), std::move(*taken));
+  auto data = std::make_shared<std::string>(std::move(*taken));
+  const auto size = host::decodeBase64OrDataURLInPlace(data->data(), data->size());
+  if (!size) return std::nullopt;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data()), *size);
+  return KELFILEEncodingValueMapper::byteBuffer(std::move(data), bytes);
 }
 
 }  // namespace tideway::filesystem

@@ -1,7 +1,9 @@
 #include "filesystem/FilesystemOperationExecutor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "filesystem/filelib/KELFILEChunkPublisher.hpp"
 #include "filesystem/filelib/KELFILEError.hpp"
@@ -51,7 +53,7 @@ std::pair<KELFileMethod, std::string> methodAndPath(const FilesystemOperation& o
 }
 
 std::string contentText(const KELFILEEncodingValueMapper& content) {
-  return content.isByteBuffer() ? host::base64Encode(content.bytes()) : content.text();
+  return content.isByteBuffer() ? host::base64Encode(content.bytes().data(), content.bytes().size()) : content.text();
 }
 
 JsonObject uriResult(const URL& url) { return JsonObject{{"uri", url.absoluteString()}}; }
@@ -61,6 +63,21 @@ JsonObject dataResult(std::string text) {
   JsonObject result;
   result.set("data", std::move(text));
   return result;
+}
+
+// File content goes out as Base64 in pieces of a multiple of three bytes, so that their texts join.
+constexpr std::size_t kPiece = 3 << 18;  // 768 KiB of bytes, 1 MiB of text
+
+std::string textBuffer() { return std::string(host::base64::encodedSize(kPiece), '\0'); }
+
+// Writes the Base64 text of `bytes` piece by piece through `text` (room for one piece); false once the
+// reader is gone.
+bool writeBase64(std::span<const std::uint8_t> bytes, std::string& text, const host::StreamedText::Write& write) {
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t size = host::base64::encode(bytes.data() + at, std::min(kPiece, bytes.size() - at), text.data());
+    if (!write(std::string_view(text.data(), size))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -181,22 +198,30 @@ void FilesystemOperationExecutor::readFileInChunks(const operation::ReadFileInCh
           reject(call, mapError(operation, completion.error));
         }
       },
-      [self, call](KELFILEEncodingValueMapper chunk) {
+      [self, call, text = std::make_shared<std::string>()](KELFILEEncodingValueMapper chunk) {
         call.setKeepAlive(true);
-        call.resolve(dataResult(contentText(chunk)));
+        if (!chunk.isByteBuffer()) {
+          call.resolve(dataResult(chunk.text()));
+          return;
+        }
+        // Encoded from the reader's buffer through one text buffer per call, straight to the transport.
+        if (text->empty()) *text = textBuffer();
+        auto produce = [chunk = std::move(chunk), text](const host::StreamedText::Write& write) {
+          writeBase64(chunk.bytes(), *text, write);
+          return std::optional<host::CallRejection>();
+        };
+        call.resolve(host::StreamedText{"data", std::move(produce), true});
       }));
 }
 
 namespace {
 
-// A file's content read piece by piece through one buffer and encoded through one more: pieces of a
-// multiple of three bytes, so that their Base64 texts join.
+// A file's content read piece by piece through one buffer and encoded through one more.
 struct ContentStream {
-  static constexpr std::size_t kPiece = 3 << 18;  // 768 KiB of bytes, 1 MiB of text
   std::unique_ptr<platform::foundation::FileHandle> file;
   std::uint64_t left;  // bytes still wanted
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kPiece);
-  std::string text = std::string(host::base64::encodedSize(kPiece), '\0');
+  std::string text = textBuffer();
   std::size_t filled = 0;
 
   void readNext() {
@@ -226,8 +251,9 @@ void FilesystemOperationExecutor::streamFile(const operation::ReadFile& read, co
       "data", [stream, operation](const host::StreamedText::Write& write) -> std::optional<host::CallRejection> {
         try {
           for (;;) {
-            const std::size_t size = host::base64::encode(stream->bytes.data(), stream->filled, stream->text.data());
-            if (!write(std::string_view(stream->text.data(), size)) || stream->atEnd()) return std::nullopt;
+            if (!writeBase64({stream->bytes.data(), stream->filled}, stream->text, write) || stream->atEnd()) {
+              return std::nullopt;
+            }
             stream->readNext();
           }
         } catch (...) {

@@ -4,7 +4,8 @@
 #include "platform/foundation/ASCIICase.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <cstring>
 #include <string>
 
 namespace tideway::host {
@@ -13,30 +14,83 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
 
-// Decodes padded Base64 whose length is a multiple of four onto the end of `out`.
-bool decodePadded(std::string_view text, std::vector<std::uint8_t>& out) {
-  const std::size_t start = out.size();
-  out.resize(start + text.size() / 4 * 3);
-  const auto written = base64::decode(text.data(), text.size(), out.data() + start);
-  if (!written) return false;
-  out.resize(start + *written);
-  return true;
+// The fast path decodes whole pieces of this many characters at a time.
+constexpr std::size_t kPiece = 64 << 10;
+constexpr std::size_t kPieceBytes = kPiece / 4 * 3;
+
+// Decodes compact Base64 (no white space; padding, or none, at its end only) to `out`, which may be
+// `text` itself or lie before it: the coder never writes ahead of what it has read.
+std::optional<std::size_t> decodeCompact(const char* text, std::size_t size, std::uint8_t* out) {
+  if (size % 4 == 1) return std::nullopt;
+  const std::size_t whole = size - size % 4;
+  char tail[4] = {'=', '=', '=', '='};
+  if (whole < size) {
+    // The unpadded tail: pad it and decode it on its own. Padding inside the text is no tail.
+    if (whole > 0 && text[whole - 1] == '=') return std::nullopt;
+    std::memcpy(tail, text + whole, size - whole);
+  }
+  const auto written = base64::decode(text, whole, out);
+  if (!written || whole == size) return written;
+  const auto rest = base64::decode(tail, 4, out + *written);
+  if (!rest) return std::nullopt;
+  return *written + *rest;
 }
 
-std::optional<std::vector<std::uint8_t>> decodeCompact(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  const std::size_t whole = text.size() - text.size() % 4;
-  if (text.size() % 4 == 1) return std::nullopt;
-  bytes.reserve(whole / 4 * 3 + 3);
-  if (!decodePadded(text.substr(0, whole), bytes)) return std::nullopt;
-  if (whole < text.size()) {
-    // The unpadded tail: pad it and decode it on its own. Padding inside the text is no tail.
-    std::string tail(text.substr(whole));
-    if (whole > 0 && text[whole - 1] == '=') return std::nullopt;
-    tail.append(4 - tail.size(), '=');
-    if (!decodePadded(tail, bytes)) return std::nullopt;
+// Decodes Base64 text to `out` (at or before `text`); white space is skipped. Whole pieces go first,
+// each only where its bytes cannot land on its own characters (the first few through a small buffer):
+// where a piece is not compact Base64 (white space, padding, a bad character) its text is still
+// intact, and the rest is then cleared of white space and decoded in one go, end rules and all.
+std::optional<std::size_t> decodeText(char* text, std::size_t size, std::uint8_t* out) {
+  std::array<std::uint8_t, kPieceBytes> buffer;
+  std::size_t read = 0, written = 0;
+  for (; size - read > kPiece; read += kPiece, written += kPieceBytes) {
+    const bool overlaps = out + written + kPieceBytes > reinterpret_cast<std::uint8_t*>(text) + read;
+    std::uint8_t* into = overlaps ? buffer.data() : out + written;
+    if (base64::decode(text + read, kPiece, into) != kPieceBytes) break;
+    if (overlaps) std::memcpy(out + written, buffer.data(), kPieceBytes);
   }
+  char* rest = text + read;
+  const std::size_t compact = static_cast<std::size_t>(std::remove_if(rest, text + size, isSpace) - rest);
+  const auto tail = decodeCompact(rest, compact, out + written);
+  if (!tail) return std::nullopt;
+  return written + *tail;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A data URL's percent-encoded bytes, decoded to `out` (at or before `text`).
+std::optional<std::size_t> decodePercentEncoded(const char* text, std::size_t size, std::uint8_t* out) {
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] != '%') {
+      out[written++] = static_cast<std::uint8_t>(text[i]);
+      continue;
+    }
+    const int high = i + 2 < size ? hexValue(text[i + 1]) : -1;
+    const int low = i + 2 < size ? hexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return std::nullopt;
+    out[written++] = static_cast<std::uint8_t>(high * 16 + low);
+    i += 2;
+  }
+  return written;
+}
+
+std::optional<std::vector<std::uint8_t>> decodedCopy(std::string_view text,
+                                                     std::optional<std::size_t> (*decode)(char*, std::size_t)) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const auto size = decode(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  if (!size) return std::nullopt;
+  bytes.resize(*size);
   return bytes;
+}
+
+std::optional<std::size_t> decodeBase64Here(char* text, std::size_t size) {
+  return decodeText(text, size, reinterpret_cast<std::uint8_t*>(text));
 }
 
 }  // namespace
@@ -50,43 +104,32 @@ std::string base64Encode(const std::uint8_t* bytes, std::size_t count) {
 std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return base64Encode(bytes.data(), bytes.size()); }
 
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
-  if (auto bytes = decodeCompact(text)) return bytes;
-  if (std::none_of(text.begin(), text.end(), isSpace)) return std::nullopt;
-  std::string compact;
-  compact.reserve(text.size());
-  for (char c : text) {
-    if (!isSpace(c)) compact += c;
-  }
-  return decodeCompact(compact);
+  return decodedCopy(text, decodeBase64Here);
 }
 
 std::optional<std::vector<std::uint8_t>> decodeBase64OrDataURL(std::string_view text) {
+  return decodedCopy(text, decodeBase64OrDataURLInPlace);
+}
+
+std::optional<std::size_t> decodeBase64OrDataURLInPlace(char* text, std::size_t size) {
   constexpr std::string_view kDataScheme = "data:";
-  const bool isDataURL = platform::foundation::equalsIgnoringASCIICase(text.substr(0, kDataScheme.size()), kDataScheme);
-  if (!isDataURL) return base64Decode(text);
-  const auto comma = text.find(',');
+  const std::string_view view(text, size);
+  auto* out = reinterpret_cast<std::uint8_t*>(text);
+  if (!platform::foundation::equalsIgnoringASCIICase(view.substr(0, kDataScheme.size()), kDataScheme)) {
+    return decodeText(text, size, out);
+  }
+  const auto comma = view.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   const std::string header =
-      platform::foundation::asciiLowercased(text.substr(kDataScheme.size(), comma - kDataScheme.size()));
-  const std::string_view payload = text.substr(comma + 1);
+      platform::foundation::asciiLowercased(view.substr(kDataScheme.size(), comma - kDataScheme.size()));
+  char* payload = text + comma + 1;
+  const std::size_t payloadSize = size - comma - 1;
   constexpr std::string_view kBase64Marker = ";base64";
-  if (header.size() >= kBase64Marker.size() && header.ends_with(kBase64Marker)) return base64Decode(payload);
-  // A data URL without the marker carries its bytes percent-encoded.
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(payload.size());
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    if (payload[i] != '%') {
-      bytes.push_back(static_cast<std::uint8_t>(payload[i]));
-      continue;
-    }
-    if (i + 2 >= payload.size() || !std::isxdigit(static_cast<unsigned char>(payload[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(payload[i + 2]))) {
-      return std::nullopt;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(payload.substr(i + 1, 2)), nullptr, 16)));
-    i += 2;
+  if (header.size() >= kBase64Marker.size() && header.ends_with(kBase64Marker)) {
+    return decodeText(payload, payloadSize, out);
   }
-  return bytes;
+  // A data URL without the marker carries its bytes percent-encoded.
+  return decodePercentEncoded(payload, payloadSize, out);
 }
 
 }  // namespace tideway::host

@@ -19,5 +19,8 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
 // The bytes a web application sends as file content: Base64 text, or a data URL
 // ("data:[<media type>][;base64],<data>", its data Base64 or percent-encoded). Nothing for anything else.
 std::optional<std::vector<std::uint8_t>> decodeBase64OrDataURL(std::string_view text);
+// The same, decoded where the text lies (the bytes are never more than the text): they overwrite it
+// from its first character. Their count, or nothing, and then the text is spoiled.
+std::optional<std::size_t> decodeBase64OrDataURLInPlace(char* text, std::size_t size);
 
 }  // namespace tideway::host

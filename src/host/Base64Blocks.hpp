@@ -21,7 +21,8 @@ constexpr std::size_t encodedSize(std::size_t count) { return (count + 2) / 3 * 
 std::size_t encode(const std::uint8_t* bytes, std::size_t count, char* out);
 
 // Decodes Base64 text whose size is a multiple of four, padding only in its last group, into `out`
-// (room for size / 4 * 3 bytes); the number of bytes, or nothing when the text is not Base64.
+// (room for size / 4 * 3 bytes); the number of bytes, or nothing when the text is not Base64. `out`
+// may be `text` itself or lie before it: no kernel writes ahead of what it has read.
 std::optional<std::size_t> decode(const char* text, std::size_t size, std::uint8_t* out);
 
 // The same with a given kernel, for tests and benchmarks; it must be one of availableKernels().

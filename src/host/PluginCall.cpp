@@ -117,6 +117,15 @@ std::optional<std::vector<json::JsonObject>> PluginCall::getObjectArray(std::str
   return noted(found, key, "an array of objects");
 }
 
+std::optional<std::string> PluginCall::takeString(std::string_view key) const {
+  json::JsonValue* value = state_->options.find(key);
+  std::string* text = value ? value->asString() : nullptr;
+  if (!text) return std::nullopt;
+  std::string taken = std::move(*text);
+  state_->options.erase(key);
+  return taken;
+}
+
 void PluginCall::send(CallAnswer answer) const {
   answer.keepAlive = keepAlive();
   if (state_->channel) state_->channel->answer(std::move(answer));

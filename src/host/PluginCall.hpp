@@ -29,10 +29,14 @@ struct CallRejection {
 // producing ends the answer as a rejection. Its characters must be ones a JSON string carries as they
 // are (Base64 or hexadecimal text); `produce` runs once, on the answering thread, before the answer
 // returns.
+//
+// A text whose source is already in memory (only its encoding is left) cannot fail: `cannotFail` then
+// lets the answer read as any other, "ok" ahead of the data.
 struct StreamedText {
   using Write = std::function<bool(std::string_view piece)>;
   std::string key;
   std::function<std::optional<CallRejection>(const Write& write)> produce;
+  bool cannotFail = false;
 };
 
 // One answer to a call, as the plugin gave it.
@@ -80,6 +84,9 @@ class PluginCall {
   // Nothing when any element is of another type.
   std::optional<std::vector<std::string>> getStringArray(std::string_view key) const;
   std::optional<std::vector<json::JsonObject>> getObjectArray(std::string_view key) const;
+  // Takes a text out of the options, for a payload too large to copy: the key is absent afterwards.
+  // Nothing when the option is not text. Only the method that handles the call may take its options.
+  std::optional<std::string> takeString(std::string_view key) const;
 
   void resolve() const;
   void resolve(json::JsonObject data) const;

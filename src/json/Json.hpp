@@ -84,6 +84,7 @@ class JsonValue {
   const bool* asBool() const { return std::get_if<bool>(&value_); }
   const double* asNumber() const { return std::get_if<double>(&value_); }
   const std::string* asString() const { return std::get_if<std::string>(&value_); }
+  std::string* asString() { return std::get_if<std::string>(&value_); }
   const JsonArray* asArray() const { return std::get_if<JsonArray>(&value_); }
   JsonArray* asArray() { return std::get_if<JsonArray>(&value_); }
   const JsonObject* asObject() const { return std::get_if<JsonObject>(&value_); }

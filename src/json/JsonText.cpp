@@ -14,9 +14,25 @@ namespace tideway::json {
 
 namespace {
 
+// A long text (a file's content as Base64, say) is lifted out of the document before it is parsed, as
+// the parser would copy it into a buffer of its own and the value would copy it again. Only a plain
+// text is lifted: printable ASCII without escapes, whose value is its characters as they stand; and
+// only a value, never a member's name.
+constexpr std::size_t kLongText = 1 << 20;
+
+struct LongText {
+  std::size_t from = 0, to = 0;  // its characters, between the quotes
+  std::size_t index = 0;         // how many texts (names too) come before it in the document
+  std::string_view characters;
+};
+
 struct Converter {
   const JsonParseOptions& options;
+  const LongText* lifted = nullptr;  // stands in for the lifted text's empty place
+  std::size_t texts = 0;             // texts met so far, names too
   bool failed = false;
+
+  bool isLifted() { return lifted && texts++ == lifted->index; }
 
   JsonValue convert(simdjson::dom::element element) {
     using simdjson::dom::element_type;
@@ -32,6 +48,7 @@ struct Converter {
       case element_type::DOUBLE:
         return JsonValue(element.get_double().value_unsafe());
       case element_type::STRING:
+        if (isLifted()) return JsonValue(std::string(lifted->characters));
         return JsonValue(std::string(element.get_string().value_unsafe()));
       case element_type::ARRAY: {
         JsonArray array;
@@ -44,7 +61,10 @@ struct Converter {
         JsonObject object;
         const simdjson::dom::object fields = element.get_object().value_unsafe();
         object.reserve(fields.size());
-        for (auto field : fields) object.set(std::string(field.key), convert(field.value));
+        for (auto field : fields) {
+          ++texts;  // the name
+          object.set(std::string(field.key), convert(field.value));
+        }
         if (options.taggedDates && object.size() == 1 && object.keys()[0] == "$date") {
           if (const std::string* text = object.valueAt(0).asString()) {
             if (auto date = platform::foundation::parseISO8601(*text)) return JsonValue(*date);
@@ -144,16 +164,60 @@ std::size_t skipValue(std::string_view text, std::size_t i) {
   return npos;
 }
 
+bool endsPlainRun(unsigned char c) { return c < 0x20 || c > 0x7e || c == '\\' || c == '"'; }
+
+// How many characters from `text` on are plain (printable ASCII, no backslash) up to the next quote or
+// anything else; sixteen at a time.
+std::size_t plainRun(const char* text, std::size_t size) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + sizeof(Block) <= size; i += sizeof(Block)) {
+    Block v;
+    std::memcpy(&v, text + i, sizeof v);
+    const auto stop = (v < 0x20) | (v > 0x7e) | (v == '\\') | (v == '"');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stop, sizeof halves);
+    if (halves[0] | halves[1]) break;
+  }
+  while (i < size && !endsPlainRun(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+// The first long plain text of a document that is no member's name, found by its quotes alone.
+std::optional<LongText> findLongText(std::string_view text) {
+  if (text.size() < kLongText) return std::nullopt;
+  const char* data = text.data();
+  for (std::size_t i = 0, index = 0;; ++index) {
+    const void* open = std::memchr(data + i, '"', text.size() - i);
+    if (!open) return std::nullopt;
+    const std::size_t from = static_cast<std::size_t>(static_cast<const char*>(open) - data) + 1;
+    std::size_t to = from + plainRun(data + from, text.size() - from);
+    const bool plain = to < text.size() && data[to] == '"';
+    while (to < text.size() && data[to] != '"') {  // the closing quote follows an even run of backslashes
+      const void* close = std::memchr(data + to, '"', text.size() - to);
+      if (!close) return std::nullopt;
+      to = static_cast<std::size_t>(static_cast<const char*>(close) - data);
+      std::size_t run = 0;
+      while (data[to - run - 1] == '\\') ++run;
+      if (run % 2 == 1) ++to;
+    }
+    if (to >= text.size()) return std::nullopt;
+    const std::size_t after = skipSpace(text, to + 1);
+    const bool isName = after < text.size() && text[after] == ':';
+    if (plain && to - from >= kLongText && !isName) return LongText{from, to, index, text.substr(from, to - from)};
+    i = to + 1;
+  }
+}
+
 std::optional<std::string> stringToken(std::string_view token) {
   auto value = parseJson(token);
   if (!value || !value->asString()) return std::nullopt;
   return *value->asString();
 }
 
-
 // The document's root in the calling thread's parser (valid until its next parse), or nothing.
-std::optional<simdjson::dom::element> parseDocument(std::string_view text, const JsonParseOptions& options,
-                                                    std::string* error, std::size_t padding) {
+std::optional<simdjson::dom::element> parseRoot(std::string_view text, const JsonParseOptions& options,
+                                                std::string* error, std::size_t padding) {
   static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
   // One parser per thread keeps its buffers between documents.
   thread_local simdjson::dom::parser parser;
@@ -176,14 +240,31 @@ std::optional<simdjson::dom::element> parseDocument(std::string_view text, const
   return root;
 }
 
+std::optional<JsonValue> parseDocument(std::string_view text, const JsonParseOptions& options, std::string* error,
+                                       std::size_t padding, const LongText* lifted) {
+  const auto root = parseRoot(text, options, error, padding);
+  if (!root) return std::nullopt;
+  Converter converter{options, lifted};
+  return converter.convert(*root);
+}
+
+// The document with a long text lifted out, read whole (what parseJson gives); nothing when there is no
+// long text or the rest does not parse (the document is then reported as it stands).
+std::optional<JsonValue> parseWithLongTextLifted(std::string_view text, const JsonParseOptions& options) {
+  const auto lifted = findLongText(text);
+  if (!lifted) return std::nullopt;
+  std::string rest;  // the document with the long text's place left empty
+  rest.reserve(text.size() - lifted->characters.size());
+  rest.append(text.substr(0, lifted->from)).append(text.substr(lifted->to));
+  return parseDocument(rest, options, nullptr, 0, &*lifted);
+}
+
 }  // namespace
 
 std::optional<JsonValue> parseJson(std::string_view text, const JsonParseOptions& options, std::string* error,
                                    std::size_t padding) {
-  const auto root = parseDocument(text, options, error, padding);
-  if (!root) return std::nullopt;
-  Converter converter{options};
-  return converter.convert(*root);
+  if (auto value = parseWithLongTextLifted(text, options)) return value;
+  return parseDocument(text, options, error, padding, nullptr);
 }
 
 class JsonMemberReading {
@@ -195,6 +276,11 @@ class JsonMemberReading {
     member.options_ = &options;
     return member;
   }
+  static JsonMember make(JsonValue& whole) {
+    JsonMember member;
+    member.whole_ = &whole;
+    return member;
+  }
   static simdjson::dom::element element(const JsonMember& member) {
     simdjson::dom::element element;
     std::memcpy(&element, member.element_, sizeof element);
@@ -203,23 +289,42 @@ class JsonMemberReading {
 };
 
 std::optional<std::string_view> JsonMember::text() const {
+  if (whole_) {
+    const std::string* text = whole_->asString();
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+  }
   const auto element = JsonMemberReading::element(*this);
   if (element.type() != simdjson::dom::element_type::STRING) return std::nullopt;
   return element.get_string().value_unsafe();
 }
 
-bool JsonMember::isNull() const { return JsonMemberReading::element(*this).is_null(); }
+bool JsonMember::isNull() const { return whole_ ? whole_->isNull() : JsonMemberReading::element(*this).is_null(); }
 
-bool JsonMember::isObject() const { return JsonMemberReading::element(*this).is_object(); }
+bool JsonMember::isObject() const {
+  return whole_ ? whole_->asObject() != nullptr : JsonMemberReading::element(*this).is_object();
+}
 
-JsonValue JsonMember::value() const {
+JsonValue JsonMember::take() const {
+  if (whole_) return std::move(*whole_);
   Converter converter{*options_};
   return converter.convert(JsonMemberReading::element(*this));
 }
 
 JsonShape readJsonObject(std::string_view text, const JsonParseOptions& options, JsonMembers& members,
                          std::string* error, std::size_t padding) {
-  const auto root = parseDocument(text, options, error, padding);
+  // A document with a long text (a file's content) is read whole, with that text lifted out; it is kept
+  // here until the next read, as the parser keeps its document.
+  thread_local std::optional<JsonValue> whole;
+  whole = parseWithLongTextLifted(text, options);
+  if (whole) {
+    JsonObject* object = whole->asObject();
+    if (!object) return JsonShape::notAnObject;
+    for (std::size_t i = 0; i < object->size(); ++i) {
+      members.member(object->keys()[i], JsonMemberReading::make(object->valueAt(i)));
+    }
+    return JsonShape::object;
+  }
+  const auto root = parseRoot(text, options, error, padding);
   if (!root) return JsonShape::malformed;
   simdjson::dom::object object;
   if (root->get_object().get(object) != simdjson::SUCCESS) return JsonShape::notAnObject;

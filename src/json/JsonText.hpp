@@ -34,13 +34,15 @@ class JsonMember {
   std::optional<std::string_view> text() const;
   bool isNull() const;
   bool isObject() const;
-  // The value as parseJson would give it.
-  JsonValue value() const;
+  // The value as parseJson would give it. A member of a document read whole (one with a long text) is
+  // moved out: it is taken once.
+  JsonValue take() const;
 
  private:
   friend class JsonMemberReading;
   alignas(8) unsigned char element_[16];
   const JsonParseOptions* options_ = nullptr;
+  JsonValue* whole_ = nullptr;  // the member's value when the document was read whole
 };
 
 // Takes the members of an object in their order (a key given twice comes twice; the last one is what a

@@ -234,7 +234,7 @@ void Runtime::receiveCall(const CallMessage& message, std::size_t lineNumber) {
       sendError("A call's \"options\" must be an object", lineNumber, id);
       return;
     }
-    options = std::move(*message.options->value().asObject());
+    options = std::move(*message.options->take().asObject());
   }
 
   const Plugin* plugin = findPlugin(*message.plugin);
@@ -385,6 +385,7 @@ void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::St
   HeldLines::sendHeld(*out_);
   out_->sendInPieces([&](const MessageSink::Piece& piece) {
     std::string head = R"({"type":"result","id":)" + quoted(id);
+    if (text.cannotFail) head += R"(,"ok":true)";
     if (keepAlive) head += R"(,"keepAlive":true)";
     head += R"(,"data":{)" + quoted(text.key) + R"(:")";
     if (!piece(head)) return;
@@ -399,8 +400,9 @@ void Runtime::sendStreamed(const std::string& id, bool keepAlive, const host::St
       failure = host::CallRejection{error.what(), std::nullopt};
     }
     if (readerGone) return;
-    if (!failure) {
-      piece(R"("},"ok":true})");
+    if (!failure || text.cannotFail) {
+      if (failure) host::HostLog::error("call " + quoted(id) + ": a text that cannot fail failed: " + failure->message);
+      piece(text.cannotFail ? R"("}})" : R"("},"ok":true})");
       return;
     }
     std::string tail = R"("},"ok":false,"error":{"message":)" + quoted(failure->message);

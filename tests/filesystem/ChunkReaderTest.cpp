@@ -87,6 +87,27 @@ TEST_F(ChunkReaderTest, DeliversTheRangeInChunksThenFinishes) {
   EXPECT_EQ(bytes->chunks, (std::vector<std::string>{"012345", "6789"}));
 }
 
+// Chunks are read into one buffer per subscription; one that a subscriber keeps must stay as it was.
+TEST_F(ChunkReaderTest, ChunksASubscriberKeepsStayIntact) {
+  put("Documents/ten.bin", "0123456789");
+  struct Keeper final : combine::Subscriber<KELFILEEncodingValueMapper> {
+    void receive(std::shared_ptr<combine::Subscription> subscription) override {
+      subscription->request(combine::Demand::unlimited());
+    }
+    combine::Demand receive(KELFILEEncodingValueMapper value) override {
+      kept.push_back(std::move(value));
+      return combine::Demand::none();
+    }
+    void receive(combine::Completion) override {}
+    std::vector<KELFILEEncodingValueMapper> kept;
+  };
+  auto keeper = std::make_shared<Keeper>();
+  KELFILEChunkPublisher(urlOf("Documents/ten.bin"), 4, KELFILEEncoding::byteBuffer(), 0, -1).receive(keeper);
+  std::vector<std::string> chunks;
+  for (const auto& value : keeper->kept) chunks.emplace_back(value.bytes().begin(), value.bytes().end());
+  EXPECT_EQ(chunks, (std::vector<std::string>{"0123", "4567", "89"}));
+}
+
 TEST_F(ChunkReaderTest, ACharacterSplitByAChunkFailsThatChunk) {
   put("Documents/split.txt", "ab\xc3\xa9" "cd");  // "é" is bytes 2 and 3
   const auto recorder = read("Documents/split.txt", 3);

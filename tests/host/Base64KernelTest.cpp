@@ -28,6 +28,14 @@ std::string encoded(Kernel kernel, const Bytes& bytes) {
   return text;
 }
 
+// Decoded where the text lies, as a large payload is.
+std::optional<Bytes> decodedInPlace(Kernel kernel, std::string text) {
+  auto* out = reinterpret_cast<std::uint8_t*>(text.data());
+  const auto size = decodeWith(kernel, text.data(), text.size(), out);
+  if (!size) return std::nullopt;
+  return Bytes(out, out + *size);
+}
+
 std::optional<Bytes> decoded(Kernel kernel, const std::string& text) {
   Bytes bytes(text.size() / 4 * 3 + 8, 0xee);
   const auto size = decodeWith(kernel, text.data(), text.size(), bytes.data());
@@ -52,6 +60,7 @@ TEST(Base64Kernels, EveryKernelCodesEveryLengthLikeThePortableOne) {
     for (const Kernel kernel : availableKernels()) {
       ASSERT_EQ(encoded(kernel, bytes), reference) << nameOf(kernel) << ", " << size << " bytes";
       ASSERT_EQ(decoded(kernel, reference), bytes) << nameOf(kernel) << ", " << size << " bytes";
+      ASSERT_EQ(decodedInPlace(kernel, reference), bytes) << nameOf(kernel) << ", " << size << " bytes in place";
     }
   }
 }

@@ -1,6 +1,7 @@
 // Base64 and the decoder of file content sent as Base64 text or a data URL.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "host/Base64.hpp"
@@ -67,6 +68,51 @@ TEST(Base64, DataURLs) {
       {"aGk=", bytesOf("hi")},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeBase64OrDataURL(c.text), c.bytes) << c.text;
+}
+
+// A payload decoded where it lies goes in pieces of 64 Ki characters: white space, padding and bad
+// characters on either side of a piece's end, in the first piece and far on.
+TEST(Base64, LargePayloadsDecodeInPlace) {
+  constexpr std::size_t kPieceBytes = 49152;  // one piece of text
+  std::mt19937 random(13);
+  const auto randomBytes = [&](std::size_t size) {
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+  };
+  const auto inPlace = [](std::string text) -> std::optional<Bytes> {
+    const auto size = decodeBase64OrDataURLInPlace(text.data(), text.size());
+    if (!size) return std::nullopt;
+    return Bytes(text.data(), text.data() + *size);
+  };
+  const auto withLineBreaks = [](const std::string& text) {
+    std::string broken;
+    for (std::size_t at = 0; at < text.size(); at += 76) broken += text.substr(at, 76) + "\r\n";
+    return broken;
+  };
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::function<std::string(std::string)> text;  // from the compact text
+    bool decodes;
+  };
+  const std::vector<Case> cases = {
+      {"three whole pieces", 3 * kPieceBytes, [](std::string t) { return t; }, true},
+      {"unpadded tail", 10 * kPieceBytes + 5, [](std::string t) { return t.substr(0, t.size() - 1); }, true},
+      {"MIME line breaks", 6 * kPieceBytes + 1, withLineBreaks, true},
+      {"a space at a piece's end", 4 * kPieceBytes, [](std::string t) { return t.insert(65536, " "); }, true},
+      {"a space in the first piece", 4 * kPieceBytes, [](std::string t) { return t.insert(10, "\n"); }, true},
+      {"padding ends a piece, then white space", kPieceBytes - 1, [](std::string t) { return t + "\n \n"; }, true},
+      {"padding ends a piece, then more text", kPieceBytes - 1, [](std::string t) { return t + "aGk="; }, false},
+      {"a bad character far on", 8 * kPieceBytes, [](std::string t) { return t.replace(7 * 65536 + 9, 1, "!"); }, false},
+      {"a data URL", 5 * kPieceBytes + 2, [](std::string t) { return "data:application/octet-stream;base64," + t; }, true},
+  };
+  for (const auto& c : cases) {
+    const Bytes bytes = randomBytes(c.size);
+    const std::string text = c.text(base64Encode(bytes));
+    EXPECT_EQ(inPlace(text), c.decodes ? std::optional<Bytes>(bytes) : std::nullopt) << c.name;
+    EXPECT_EQ(decodeBase64OrDataURL(text), inPlace(text)) << c.name;
+  }
 }
 
 }  // namespace

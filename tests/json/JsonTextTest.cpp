@@ -62,5 +62,55 @@ TEST(JsonText, RefusesWhatIsNotOneValidDocument) {
   EXPECT_EQ(error, "nesting too deep");
 }
 
+// Long texts (a file's content as Base64) are read without the parser's copy: the document reads the
+// same whatever stands around them, and a broken one is refused as it would be with a short text.
+// The members readJsonObject hands over, taken as values into an object.
+class CollectedMembers : public JsonMembers {
+ public:
+  void member(std::string_view key, const JsonMember& value) override { object.set(std::string(key), value.take()); }
+  JsonObject object;
+};
+
+TEST(JsonText, DocumentsWithLongTextsReadTheSame) {
+  std::string a(std::size_t{1} << 20, 'A'), b(std::size_t{3} << 19, 'b');
+  for (std::size_t i = 0; i < a.size(); i += 7) a[i] = "+/09z"[i % 5];
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonValue value;
+  };
+  const std::vector<Case> cases = {
+      {"a value after escaped texts", R"({"e":"x\"y","k":[1,"z\\"],"data":")" + a + R"(","after":"w"})",
+       JsonObject{{"e", "x\"y"}, {"k", JsonArray{1, "z\\"}}, {"data", a}, {"after", "w"}}},
+      {"an element", R"(["p",{"q":"r"},")" + a + R"("])", JsonArray{"p", JsonObject{{"q", "r"}}, a}},
+      {"a name", "{\"" + a + "\" : 1}", JsonObject{{a, 1}}},
+      {"with an escape", R"({"d":")" + a + R"(\n)" + b + R"("})", JsonObject{{"d", a + "\n" + b}}},
+      {"with UTF-8", R"({"d":")" + a + "\xC3\xA9\"}", JsonObject{{"d", a + "\xC3\xA9"}}},
+      {"two of them", R"({"a":")" + a + R"(","b":")" + b + R"("})", JsonObject{{"a", a}, {"b", b}}},
+  };
+  for (const auto& c : cases) {
+    const auto value = parseJson(c.text);
+    ASSERT_TRUE(value) << c.name;
+    EXPECT_TRUE(*value == c.value) << c.name;
+    // Read member by member, as the bridge reads its messages, an object gives the same members.
+    CollectedMembers members;
+    const JsonShape shape = readJsonObject(c.text, {}, members);
+    EXPECT_EQ(shape, c.value.asObject() ? JsonShape::object : JsonShape::notAnObject) << c.name;
+    if (c.value.asObject()) EXPECT_TRUE(members.object == *c.value.asObject()) << c.name;
+  }
+  for (const std::string& broken : {R"({"d":")" + a + "\"", R"({"d":")" + a + R"(",})", R"({"d":")" + a + R"(" "e":1})"}) {
+    std::string error, shortError;
+    EXPECT_FALSE(parseJson(broken, {}, &error));
+    CollectedMembers members;
+    std::string memberError;
+    EXPECT_EQ(readJsonObject(broken, {}, members, &memberError), JsonShape::malformed);
+    EXPECT_EQ(memberError, error);
+    std::string shortened = broken;
+    shortened.replace(6, a.size(), "AAAA");
+    EXPECT_FALSE(parseJson(shortened, {}, &shortError));
+    EXPECT_EQ(error, shortError) << shortened;
+  }
+}
+
 }  // namespace
 }  // namespace tideway::json

@@ -201,12 +201,14 @@ TEST_F(BridgeTest, RealClockRunFinishesWhatIsInProgressAtEndOfInput) {
 }
 
 // A text streamed in pieces arrives as one well-formed line; a failure in the middle still ends that
-// line as a rejection, and the session goes on.
+// line as a rejection, and the session goes on. A text that cannot fail reads as any other answer.
 TEST_F(BridgeTest, AStreamedTextIsOneLineAndAFailureMidwayEndsItAsARejection) {
   const auto session = run({call("1", "stream", R"({"piece":"QUJD","count":3})"),
                             call("2", "stream", R"({"piece":"QUJD","count":3,"failAfter":2,"code":"E7"})"),
-                            call("3", "stream", R"({"count":0})"), call("4", "noop")});
-  ASSERT_EQ(session.lines.size(), 4u) << session.errorText;
+                            call("3", "stream", R"({"count":0})"), call("4", "noop"),
+                            call("5", "stream", R"({"piece":"QUJD","count":2,"inMemory":true})")});
+  ASSERT_EQ(session.lines.size(), 5u) << session.errorText;
+  EXPECT_EQ(session.lines[4], R"({"type":"result","id":"5","ok":true,"data":{"text":"QUJDQUJD"}})");
   EXPECT_EQ(session.lines[0], R"({"type":"result","id":"1","data":{"text":"QUJDQUJDQUJD"},"ok":true})");
   const auto failed = resultFor(session, "2");
   ASSERT_TRUE(failed) << session.lines[1];

@@ -26,7 +26,8 @@ ProbePlugin::ProbePlugin()
        }},
       {"stream", PluginReturnType::promise,
        [](const PluginCall& call) {
-         // "count" pieces of "piece" as the streamed "text"; with "failAfter", a rejection after that many.
+         // "count" pieces of "piece" as the streamed "text"; with "failAfter", a rejection after that many;
+         // with "inMemory", a text that cannot fail.
          host::StreamedText text{"text", [call](const host::StreamedText::Write& write) -> std::optional<host::CallRejection> {
            const std::string piece = call.getString("piece", "QUJD");
            const auto failAfter = call.getInt("failAfter");
@@ -36,6 +37,7 @@ ProbePlugin::ProbePlugin()
            }
            return std::nullopt;
          }};
+         text.cannotFail = call.getBool("inMemory", false);
          call.resolve(std::move(text));
        }},
       {"fromThread", PluginReturnType::promise,

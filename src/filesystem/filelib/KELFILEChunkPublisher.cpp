@@ -49,17 +49,17 @@ void KELFILEChunkSubscription::request(combine::Demand demand) {
   while (demand > combine::Demand::none()) {
     const std::int64_t readSize = length_ > 0 ? std::min(chunkSize_, remaining) : chunkSize_;
     if (readSize < 1) break;
-    std::optional<foundation::Data> bytes;
+    std::span<const std::uint8_t> bytes;
     try {
-      bytes = fileHandle_->read(static_cast<std::uint64_t>(readSize));
+      bytes = readChunk(static_cast<std::size_t>(readSize));
     } catch (...) {
       isCompleted_ = true;
       complete(combine::Completion::failure(std::current_exception()));
       return;
     }
-    if (!bytes || bytes->empty()) break;
-    remaining -= static_cast<std::int64_t>(bytes->size());
-    auto value = valueOf(std::move(*bytes));
+    if (bytes.empty()) break;
+    remaining -= static_cast<std::int64_t>(bytes.size());
+    auto value = valueOf(bytes);
     if (!value) {
       isCompleted_ = true;
       complete(combine::Completion::failure(
@@ -73,8 +73,28 @@ void KELFILEChunkSubscription::request(combine::Demand demand) {
   complete(combine::Completion::finished());
 }
 
-std::optional<KELFILEEncodingValueMapper> KELFILEChunkSubscription::valueOf(foundation::Data bytes) {
-  if (encoding_.isByteBuffer()) return KELFILEEncodingValueMapper::byteBuffer(std::move(bytes));
+// Up to `count` bytes (fewer only at the end of the file) in the subscription's buffer. The buffer is
+// sized once, by what the file still holds, and grows only for a file that grows while it is read.
+std::span<const std::uint8_t> KELFILEChunkSubscription::readChunk(std::size_t count) {
+  if (!buffer_ || buffer_.use_count() > 1) buffer_ = std::make_shared<foundation::Data>();
+  foundation::Data& buffer = *buffer_;
+  if (buffer.empty()) {
+    const std::uint64_t start = offset_ >= 1 ? static_cast<std::uint64_t>(offset_) : 0;
+    const std::uint64_t size = fileHandle_->regularFileSize().value_or(0);
+    buffer.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(size > start ? size - start : 0, 1, count)));
+  }
+  std::size_t filled = 0;
+  for (;;) {
+    const std::size_t room = std::min(count, buffer.size());
+    filled += fileHandle_->readInto(buffer.data() + filled, room - filled);
+    if (filled < room || filled == count) break;
+    buffer.resize(std::min(count, buffer.size() * 2));
+  }
+  return {buffer.data(), filled};
+}
+
+std::optional<KELFILEEncodingValueMapper> KELFILEChunkSubscription::valueOf(std::span<const std::uint8_t> bytes) {
+  if (encoding_.isByteBuffer()) return KELFILEEncodingValueMapper::byteBuffer(buffer_, bytes);
   const auto stringEncoding = encoding_.stringEncoding();
   std::optional<std::string> text;
   if (stringEncoding == KELFILEStringEncoding::utf16 && readFirstChunk_) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "filesystem/filelib/KELFILEEncoding.hpp"
 #include "platform/combine/Publisher.hpp"
@@ -11,7 +12,8 @@
 namespace tideway::filesystem::filelib {
 
 // Reads a file piece by piece for one subscriber: each request delivers the chunks of the range, one at
-// a time (only one chunk is in memory), then the completion. Everything happens inside request(), on
+// a time, then the completion. Chunks are read into one buffer that lives as long as the subscription;
+// a subscriber that keeps a chunk's bytes keeps that buffer, and the next chunk goes into a new one. Everything happens inside request(), on
 // the requesting thread; a subscription must not be driven from two threads at once.
 class KELFILEChunkSubscription final : public platform::combine::Subscription {
  public:
@@ -26,7 +28,8 @@ class KELFILEChunkSubscription final : public platform::combine::Subscription {
 
  private:
   void complete(platform::combine::Completion completion);
-  std::optional<KELFILEEncodingValueMapper> valueOf(platform::foundation::Data bytes);
+  std::span<const std::uint8_t> readChunk(std::size_t count);
+  std::optional<KELFILEEncodingValueMapper> valueOf(std::span<const std::uint8_t> bytes);
 
   std::unique_ptr<platform::foundation::FileHandle> fileHandle_;  // absent when opening failed
   std::int64_t chunkSize_;
@@ -34,6 +37,7 @@ class KELFILEChunkSubscription final : public platform::combine::Subscription {
   std::int64_t offset_;
   std::int64_t length_;
   std::shared_ptr<Subscriber> subscriber_;
+  std::shared_ptr<platform::foundation::Data> buffer_;
   bool isCompleted_ = false;
   // UTF-16 chunks after the first carry no byte-order mark: they are read in the order the first gave.
   bool readFirstChunk_ = false;

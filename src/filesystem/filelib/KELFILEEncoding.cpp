@@ -1,5 +1,7 @@
 #include "filesystem/filelib/KELFILEEncoding.hpp"
 
+#include <algorithm>
+
 namespace tideway::filesystem::filelib {
 
 std::string rawValue(KELFILEStringEncoding encoding) {
@@ -27,8 +29,16 @@ platform::foundation::StringEncoding platformEncoding(KELFILEStringEncoding enco
 }
 
 KELFILEEncodingValueMapper KELFILEEncodingValueMapper::byteBuffer(platform::foundation::Data value) {
+  auto owner = std::make_shared<const platform::foundation::Data>(std::move(value));
+  const std::span<const std::uint8_t> bytes(*owner);
+  return byteBuffer(std::move(owner), bytes);
+}
+
+KELFILEEncodingValueMapper KELFILEEncodingValueMapper::byteBuffer(std::shared_ptr<const void> owner,
+                                                                  std::span<const std::uint8_t> bytes) {
   KELFILEEncodingValueMapper mapper;
-  mapper.bytes_ = std::move(value);
+  mapper.owner_ = std::move(owner);
+  mapper.bytes_ = bytes;
   return mapper;
 }
 
@@ -38,6 +48,11 @@ KELFILEEncodingValueMapper KELFILEEncodingValueMapper::string(KELFILEStringEncod
   mapper.encoding_ = encoding;
   mapper.text_ = std::move(value);
   return mapper;
+}
+
+bool operator==(const KELFILEEncodingValueMapper& a, const KELFILEEncodingValueMapper& b) {
+  return a.isByteBuffer_ == b.isByteBuffer_ && std::ranges::equal(a.bytes_, b.bytes_) && a.encoding_ == b.encoding_ &&
+         a.text_ == b.text_;
 }
 
 }  // namespace tideway::filesystem::filelib

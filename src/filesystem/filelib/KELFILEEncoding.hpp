@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/foundation/StringEncoding.hpp"
@@ -29,22 +32,26 @@ class KELFILEEncoding {
   KELFILEStringEncoding encoding_;
 };
 
-// Content in memory, as a read result or a write payload: bytes, or a text with its encoding.
+// Content in memory, as a read result or a write payload: bytes, or a text with its encoding. Bytes may
+// live in a buffer the mapper shares with whoever made them (a reader's long-lived buffer, the buffer a
+// payload was decoded in): the owner keeps that buffer alive as long as the mapper needs it.
 class KELFILEEncodingValueMapper {
  public:
   static KELFILEEncodingValueMapper byteBuffer(platform::foundation::Data value);
+  static KELFILEEncodingValueMapper byteBuffer(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
   static KELFILEEncodingValueMapper string(KELFILEStringEncoding encoding, std::string value);
 
   bool isByteBuffer() const { return isByteBuffer_; }
-  const platform::foundation::Data& bytes() const { return bytes_; }  // byteBuffer
-  KELFILEStringEncoding encoding() const { return encoding_; }        // string
-  const std::string& text() const { return text_; }                   // string
-  friend bool operator==(const KELFILEEncodingValueMapper&, const KELFILEEncodingValueMapper&) = default;
+  std::span<const std::uint8_t> bytes() const { return bytes_; }  // byteBuffer
+  KELFILEStringEncoding encoding() const { return encoding_; }   // string
+  const std::string& text() const { return text_; }              // string
+  friend bool operator==(const KELFILEEncodingValueMapper& a, const KELFILEEncodingValueMapper& b);
 
  private:
   KELFILEEncodingValueMapper() = default;
   bool isByteBuffer_ = true;
-  platform::foundation::Data bytes_;
+  std::shared_ptr<const void> owner_;  // holds what bytes_ points into
+  std::span<const std::uint8_t> bytes_;
   KELFILEStringEncoding encoding_ = KELFILEStringEncoding::utf8;
   std::string text_;
 };

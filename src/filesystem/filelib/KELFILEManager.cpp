@@ -258,7 +258,7 @@ void KELFILEManager::appendData(const KELFILEEncodingValueMapper& data, const UR
   }
   foundation::Data bytes;
   if (data.isByteBuffer()) {
-    bytes = data.bytes();
+    bytes.assign(data.bytes().begin(), data.bytes().end());
   } else {
     auto encoded = foundation::encodeString(data.text(), platformEncoding(data.encoding()));
     if (!encoded) throw KELFILEFileManagerError::cantDecodeData(data.encoding());

@@ -93,7 +93,7 @@ std::pair<Place, Place> transferPlaces(const URL& from, const URL& to, const std
   return {std::move(source), std::move(destination)};
 }
 
-int writeAll(int descriptor, const Data& data) {
+int writeAll(int descriptor, std::span<const std::uint8_t> data) {
   std::size_t written = 0;
   int failure = 0;
   while (written < data.size() && failure == 0) {
@@ -105,7 +105,7 @@ int writeAll(int descriptor, const Data& data) {
   return failure;
 }
 
-void writeAll(const URL& url, const Data& data, bool atomically) {
+void writeAll(const URL& url, std::span<const std::uint8_t> data, bool atomically) {
   if (!atomically) {
     const int descriptor = openURL(url, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (descriptor < 0) throw makeFileError(errno, url.path(), true);
@@ -322,7 +322,7 @@ Data FileManager::contentsOf(const URL& url) const {
   return FileHandle::forReadingFrom(url)->readToEnd().value_or(Data{});
 }
 
-void FileManager::write(const Data& data, const URL& url) const { writeAll(url, data, false); }
+void FileManager::write(std::span<const std::uint8_t> data, const URL& url) const { writeAll(url, data, false); }
 
 std::string FileManager::stringContentsOf(const URL& url, StringEncoding encoding) const {
   const Data data = contentsOf(url);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ class FileManager {
 
   // Whole files. Writing creates or replaces the file; not atomic unless asked.
   Data contentsOf(const URL& url) const;
-  void write(const Data& data, const URL& url) const;
+  void write(std::span<const std::uint8_t> data, const URL& url) const;
   std::string stringContentsOf(const URL& url, StringEncoding encoding) const;
   void write(const std::string& text, const URL& url, StringEncoding encoding, bool atomically) const;
 

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,9 @@ void waitBrieflyForInput(int fd) {
 // followed by at least kJsonPadding readable bytes, which lets the JSON reader skip its own copy too.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd), data_(new char[kInitialCapacity]), capacity_(kInitialCapacity) {}
+  explicit LineReader(int fd) : fd_(fd), data_(static_cast<char*>(std::malloc(kInitialCapacity))), capacity_(kInitialCapacity) {
+    if (!data_) throw std::bad_alloc();
+  }
 
   // Whether a whole line waits in the buffer: next() then returns without reading.
   bool hasLine() {
@@ -97,10 +101,12 @@ class LineReader {
       begin_ = 0;
     }
     if (capacity_ - end_ < kReadSize + json::kJsonPadding) {
+      // realloc moves a large buffer's pages rather than copying them into fresh ones.
       const std::size_t grown = std::max(capacity_ * 2, end_ + kReadSize + json::kJsonPadding);
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), data_.get(), end_);
-      data_ = std::move(bigger);
+      char* bigger = static_cast<char*>(std::realloc(data_.get(), grown));
+      if (!bigger) throw std::bad_alloc();
+      data_.release();
+      data_.reset(bigger);
       capacity_ = grown;
     }
     waitBrieflyForInput(fd_);
@@ -116,8 +122,11 @@ class LineReader {
     }
   }
 
+  struct Free {
+    void operator()(char* data) const { std::free(data); }
+  };
   int fd_;
-  std::unique_ptr<char[]> data_;
+  std::unique_ptr<char, Free> data_;
   std::size_t capacity_;
   std::size_t begin_ = 0, scanned_ = 0, end_ = 0;
   bool atEnd_ = false;
