@@ -376,7 +376,14 @@ void Runtime::answer(OpenCall& call, CallAnswer&& answer) {
     if (answer.data) line.object("data", *answer.data);
     line.close();
   }
-  HeldLines::send(*out_, std::move(line).finish());
+  // Only an answer that closes its call waits with the batch's: a call kept alive may be answered
+  // next from another thread, and that answer must not overtake this one.
+  if (answer.keepAlive) {
+    HeldLines::sendHeld(*out_);
+    out_->send(std::move(line).finish());
+  } else {
+    HeldLines::send(*out_, std::move(line).finish());
+  }
 }
 
 // A streamed answer names "ok" after its data, so that a failure while the text is written still ends

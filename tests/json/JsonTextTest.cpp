@@ -96,7 +96,9 @@ TEST(JsonText, DocumentsWithLongTextsReadTheSame) {
     CollectedMembers members;
     const JsonShape shape = readJsonObject(c.text, {}, members);
     EXPECT_EQ(shape, c.value.asObject() ? JsonShape::object : JsonShape::notAnObject) << c.name;
-    if (c.value.asObject()) EXPECT_TRUE(members.object == *c.value.asObject()) << c.name;
+    if (c.value.asObject()) {
+      EXPECT_TRUE(members.object == *c.value.asObject()) << c.name;
+    }
   }
   for (const std::string& broken : {R"({"d":")" + a + "\"", R"({"d":")" + a + R"(",})", R"({"d":")" + a + R"(" "e":1})"}) {
     std::string error, shortError;
