@@ -1,14 +1,13 @@
 #include "runtime/FolderWatch.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+
+#include "platform/foundation/FileEvents.hpp"
 
 namespace tideway::runtime {
 
@@ -28,17 +27,11 @@ bool isSkippedFolder(const fs::path& name) {
 struct FolderWatch::State {
   fs::path root;
   Report report;
-  int inotify = -1;
-  int wake = -1;                          // written to end the thread
-  std::map<int, fs::path> folders;        // watch descriptor → folder, relative to the root
-
-  ~State() {
-    if (inotify >= 0) ::close(inotify);
-    if (wake >= 0) ::close(wake);
-  }
+  std::unique_ptr<platform::foundation::FileEvents> events;
+  std::map<int, fs::path> folders;  // watch → folder, relative to the root
 
   void watchTree(const fs::path& relative) {
-    const int descriptor = ::inotify_add_watch(inotify, (root / relative).c_str(), kFileEvents | IN_ONLYDIR);
+    const int descriptor = events->watch(root / relative, kFileEvents | IN_ONLYDIR);
     if (descriptor < 0) return;
     folders[descriptor] = relative;
     std::error_code failure;
@@ -49,35 +42,19 @@ struct FolderWatch::State {
     }
   }
 
-  void handle(const inotify_event& event) {
-    const auto folder = folders.find(event.wd);
-    if (folder == folders.end() || event.len == 0) return;
-    const fs::path relative = folder->second / event.name;
-    if (event.mask & IN_ISDIR) {
-      if (isSkippedFolder(event.name)) return;
+  bool handle(int watch, std::uint32_t mask, std::string_view name) {
+    const auto folder = folders.find(watch);
+    if (folder == folders.end() || name.empty()) return true;
+    const fs::path relative = folder->second / name;
+    if (mask & IN_ISDIR) {
+      if (isSkippedFolder(name)) return true;
       // Reported once it is watched: what is written in it from then on is seen.
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchTree(relative);
-    } else if (event.mask & IN_CREATE) {
-      return;  // its content comes with the write that follows
+      if (mask & (IN_CREATE | IN_MOVED_TO)) watchTree(relative);
+    } else if (mask & IN_CREATE) {
+      return true;  // its content comes with the write that follows
     }
     report(relative.lexically_normal().string());
-  }
-
-  void run() {
-    alignas(inotify_event) char buffer[64 * 1024];
-    pollfd sources[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
-    for (;;) {
-      if (::poll(sources, 2, -1) < 0 && errno != EINTR) return;
-      if (sources[1].revents) return;
-      if (!(sources[0].revents & POLLIN)) continue;
-      const ssize_t length = ::read(inotify, buffer, sizeof buffer);
-      if (length <= 0) continue;
-      for (ssize_t at = 0; at < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        handle(*event);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
+    return true;
   }
 };
 
@@ -85,9 +62,8 @@ std::unique_ptr<FolderWatch> FolderWatch::start(const std::string& folder, Repor
   auto state = std::make_unique<State>();
   state->root = folder;
   state->report = std::move(report);
-  state->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  state->wake = ::eventfd(0, EFD_CLOEXEC);
-  if (state->inotify < 0 || state->wake < 0) {
+  state->events = platform::foundation::FileEvents::make();
+  if (!state->events) {
     error = std::string("cannot watch for changes: ") + std::strerror(errno);
     return nullptr;
   }
@@ -100,12 +76,15 @@ std::unique_ptr<FolderWatch> FolderWatch::start(const std::string& folder, Repor
 }
 
 FolderWatch::FolderWatch(std::unique_ptr<State> state) : state_(std::move(state)) {
-  thread_ = std::thread([state = state_.get()] { state->run(); });
+  thread_ = std::thread([state = state_.get()] {
+    state->events->run([state](int watch, std::uint32_t mask, std::string_view name) {
+      return state->handle(watch, mask, name);
+    });
+  });
 }
 
 FolderWatch::~FolderWatch() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(state_->wake, &one, sizeof one);
+  state_->events->stop();
   thread_.join();
 }
 
