@@ -31,6 +31,16 @@ bool isCategory(const std::string& category) {
   return true;
 }
 
+// The entry's text; the key file goes.
+std::string textOf(GKeyFile* file) {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file, &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  g_key_file_free(file);
+  return text;
+}
+
 bool hasControlCharacter(const std::string& text) {
   for (const unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) return true;
@@ -115,12 +125,27 @@ std::optional<std::string> desktopEntryText(const DesktopEntry& entry, std::stri
     for (const auto& scheme : entry.schemes) types.push_back("x-scheme-handler/" + scheme);
     setList(file, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, types);
   }
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(file, &length, nullptr);
-  std::string text(data, length);
-  g_free(data);
-  g_key_file_free(file);
-  return text;
+  return textOf(file);
+}
+
+std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error) {
+  auto exec = execLine(executable, {}, error);
+  if (!exec) {
+    error = "an autostart entry cannot start the program " + executable;
+    return std::nullopt;
+  }
+  *exec += " agent";
+  GKeyFile* file = g_key_file_new();
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Tideway notifications");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_COMMENT,
+                        "Shows the scheduled notifications of Tideway applications while they are closed");
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec->c_str());
+  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+  g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
+  return textOf(file);
 }
 
 }  // namespace tideway::runtime

@@ -21,4 +21,7 @@ std::string execArgument(const std::string& argument);
 std::optional<std::string> execLine(const std::string& program, const std::vector<std::string>& arguments,
                                     std::string& error);
 
+// The XDG autostart entry (tideway-agent.desktop) that starts `executable agent` when the person logs in.
+std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error);
+
 }  // namespace tideway::runtime

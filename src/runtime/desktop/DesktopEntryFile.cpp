@@ -13,24 +13,6 @@ namespace tideway::runtime::desktop {
 
 namespace {
 
-bool hasControlCharacter(const std::string& text) {
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
-// The entry's text; the key file goes.
-std::string textOf(GKeyFile* file) {
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(file, &length, nullptr);
-  std::string text(data, length);
-  g_free(data);
-  g_key_file_free(file);
-  return text;
-}
-
-// Writes `text` to base/folder/name (making the folder); the file's path.
 std::optional<std::string> writeEntryFile(const char* base, const char* folderName, const std::string& name,
                                           const std::string& text, std::string& error) {
   gchar* folder = g_build_filename(base, folderName, nullptr);
@@ -96,25 +78,6 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::s
   }
   g_object_unref(application);
   return written;
-}
-
-std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error) {
-  if (hasControlCharacter(executable) || executable.find('%') != std::string::npos) {
-    error = "an autostart entry cannot start the program " + executable;
-    return std::nullopt;
-  }
-  const std::string exec = execArgument(executable) + " agent";
-  GKeyFile* file = g_key_file_new();
-  const char* group = G_KEY_FILE_DESKTOP_GROUP;
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Tideway notifications");
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_COMMENT,
-                        "Shows the scheduled notifications of Tideway applications while they are closed");
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
-  g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
-  g_key_file_set_boolean(file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
-  g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
-  return textOf(file);
 }
 
 std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error) {

@@ -12,9 +12,8 @@ namespace tideway::runtime::desktop {
 // Returns the entry's path.
 std::optional<std::string> installDesktopEntry(const DesktopEntry& entry, std::string& error);
 
-// The XDG autostart entry (tideway-agent.desktop) that starts `executable agent` when the person logs in.
-std::optional<std::string> agentAutostartText(const std::string& executable, std::string& error);
-// Writes it into $XDG_CONFIG_HOME/autostart/; returns the file's path.
+// Writes the agent's autostart entry (agentAutostartText) into $XDG_CONFIG_HOME/autostart/; returns the
+// file's path.
 std::optional<std::string> installAgentAutostartEntry(const std::string& executable, std::string& error);
 
 }  // namespace tideway::runtime::desktop
