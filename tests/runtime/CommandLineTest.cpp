@@ -9,6 +9,20 @@ namespace {
 
 using Command = CommandLine::Command;
 
+// `tideway` with these arguments: the line when it is read, nothing when it is refused with a reason.
+std::optional<CommandLine> parsed(const std::vector<std::string>& arguments, bool expectRead) {
+  std::vector<std::string> line{"tideway"};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  std::string error;
+  auto read = parseCommandLine(line, error);
+  const std::string shown = ::testing::PrintToString(arguments);
+  EXPECT_EQ(read.has_value(), expectRead) << shown << ": " << error;
+  if (!read) {
+    EXPECT_FALSE(error.empty()) << shown;
+  }
+  return expectRead ? read : std::nullopt;
+}
+
 TEST(CommandLineTest, WindowAndDesktopEntryCommands) {
   const struct {
     std::vector<std::string> arguments;
@@ -33,19 +47,14 @@ TEST(CommandLineTest, WindowAndDesktopEntryCommands) {
       {{"agent", "--container"}, std::nullopt, {}},
   };
   for (const auto& item : cases) {
-    std::vector<std::string> arguments{"tideway"};
-    arguments.insert(arguments.end(), item.arguments.begin(), item.arguments.end());
-    std::string error;
-    const auto line = parseCommandLine(arguments, error);
     const std::string shown = ::testing::PrintToString(item.arguments);
-    ASSERT_EQ(line.has_value(), item.command.has_value()) << shown << ": " << error;
-    if (!line) {
-      EXPECT_FALSE(error.empty()) << shown;
-      continue;
-    }
+    const auto line = parsed(item.arguments, item.command.has_value());
+    if (!line) continue;
     EXPECT_EQ(line->command, *item.command) << shown;
     EXPECT_EQ(line->launchURLs, item.urls) << shown;
-    if (line->command != Command::runStdio && line->command != Command::agent) EXPECT_EQ(line->appDirectory, "app") << shown;
+    if (line->command != Command::runStdio && line->command != Command::agent) {
+      EXPECT_EQ(line->appDirectory, "app") << shown;
+    }
   }
 }
 
@@ -70,16 +79,9 @@ TEST(CommandLineTest, ShippingCommands) {
       {{"run", "--stdio", "--log-format", "xml"}, std::nullopt},
   };
   for (const auto& item : cases) {
-    std::vector<std::string> arguments{"tideway"};
-    arguments.insert(arguments.end(), item.arguments.begin(), item.arguments.end());
-    std::string error;
-    const auto line = parseCommandLine(arguments, error);
     const std::string shown = ::testing::PrintToString(item.arguments);
-    ASSERT_EQ(line.has_value(), item.command.has_value()) << shown << ": " << error;
-    if (!line) {
-      EXPECT_FALSE(error.empty()) << shown;
-      continue;
-    }
+    const auto line = parsed(item.arguments, item.command.has_value());
+    if (!line) continue;
     EXPECT_EQ(line->command, *item.command) << shown;
     EXPECT_EQ(line->dev, item.dev) << shown;
   }
