@@ -7,6 +7,8 @@ namespace tideway::runtime {
 namespace {
 
 constexpr std::size_t kHeldBytes = 4 << 10;
+// Held text is not yet in the transport's backlog, which bounds what waits: past this much it goes on.
+constexpr std::size_t kMostHeldBytes = 256 << 10;
 
 }  // namespace
 
@@ -35,6 +37,7 @@ void HeldLines::send(MessageSink& sink, std::string line) {
   }
   if (held->text_.empty()) held->text_.reserve(std::max(kHeldBytes, line.size() + 1));
   held->text_.append(line).push_back('\n');
+  if (held->text_.size() >= kMostHeldBytes) held->flush();
 }
 
 void HeldLines::sendHeld(MessageSink& sink) {
