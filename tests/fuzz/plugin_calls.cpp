@@ -153,28 +153,38 @@ class System {
     answerThePerson();
   }
 
-  // The person allows notifications when asked and taps the first button or row of whatever is on
-  // screen, until nothing waits for them.
+  // The person allows notifications when asked and taps the first row of whatever is on screen, or its
+  // first button when it has no rows, until nothing waits for them.
   void answerThePerson() {
     for (int round = 0; round < 4; ++round) {
-      std::set<double> onScreen;
+      std::map<double, JsonObject> taps;  // presentation → what the person taps on it
       for (const auto& line : sink_->lines()) {
         const auto message = tideway::json::parseJson(line);
         const JsonObject* report = message ? message->asObject() : nullptr;
         if (!report || report->getString("type") != "sim") continue;
         const auto presentation = report->getDouble("presentation");
-        if (report->getString("op") == "ui.presented" && presentation) onScreen.insert(*presentation);
-        if (report->getString("op") == "ui.dismissed" && presentation) onScreen.erase(*presentation);
+        if (!presentation) continue;
+        const auto op = report->getString("op");
+        if (op == "ui.presented" || op == "ui.updated") taps[*presentation] = tapOn(*presentation, *report);
+        if (op == "ui.dismissed") taps.erase(*presentation);
       }
       runtime_.receive(R"({"type":"sim","op":"notifications.authorization","answer":"allow"})", 0);
-      for (const double presentation : onScreen) {
-        runtime_.receive(tideway::json::toJsonText(JsonObject{
-                             {"type", "sim"}, {"op", "ui.tap"}, {"presentation", presentation}, {"index", 0}}),
-                         0);
-      }
+      for (const auto& [presentation, tap] : taps) runtime_.receive(tideway::json::toJsonText(tap), 0);
       dispatch::Activity::settle();
       dispatch::Clock::shared().advance(1);
     }
+  }
+
+  static JsonObject tapOn(double presentation, const JsonObject& report) {
+    JsonObject tap{{"type", "sim"}, {"op", "ui.tap"}, {"presentation", presentation}};
+    const auto rows = report.getArray("rows");
+    const auto actions = report.getArray("actions");
+    if ((!rows || rows->empty()) && actions && !actions->empty() && actions->front().asString()) {
+      tap.set("action", *actions->front().asString());
+    } else {
+      tap.set("index", 0.0);
+    }
+    return tap;
   }
 
   // Every call answered once, save those that wait; a promise call is never kept open.
